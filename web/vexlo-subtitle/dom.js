@@ -1,0 +1,2 @@
+/** @param {string} id */
+export const $ = (id) => document.getElementById(id);

@@ -1,0 +1,4 @@
+// Placeholder until this module's owner writes it; keeps imports resolvable.
+export function segVal() {}
+export function segSet() {}
+export function bindSegs() {}

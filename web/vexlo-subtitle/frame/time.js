@@ -1,0 +1,3 @@
+// Placeholder until this module's owner writes it; keeps imports resolvable.
+export function fmtT() {}
+export function fmtC() {}
