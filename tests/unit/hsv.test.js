@@ -1,0 +1,56 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { hex2hsv, hsv2hex, normHex, withRecent } from '../../web/vexlo-subtitle/look/hsv.js';
+
+const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != ${b}`);
+
+test('hex to hsv and back', () => {
+  const cases = [
+    ['#FF0000', 0, 1, 1],
+    ['#00FF00', 120, 1, 1],
+    ['#0000FF', 240, 1, 1],
+    ['#FF00FF', 300, 1, 1],
+    ['#FFFF00', 60, 1, 1],
+    ['#00FFFF', 180, 1, 1],
+    ['#FF0080', 329.88235294117646, 1, 1], // red is largest and blue > green: negative before the wrap
+    ['#808080', 0, 0, 128 / 255],
+    ['#000000', 0, 0, 0],
+    ['#FFFFFF', 0, 0, 1],
+  ];
+  for (const [hex, h, s, v] of cases) {
+    const got = hex2hsv(hex);
+    near(got.h, h, `${hex} h`); near(got.s, s, `${hex} s`); near(got.v, v, `${hex} v`);
+    assert.equal(hsv2hex(got.h, got.s, got.v), hex, `${hex} round trip`);
+  }
+  for (const hex of ['#FFD60A', '#D4B5FE', '#8F5BEA', '#FF453A', '#30D158', '#0A84FF', '#123456', '#010203', '#FEFEFE']) {
+    const { h, s, v } = hex2hsv(hex);
+    assert.equal(hsv2hex(h, s, v), hex, `${hex} round trip`);
+  }
+});
+
+test('hsv to hex at the ends of the ranges', () => {
+  const cases = [
+    [359.9, 1, 1, '#FF0000', 'strip end is still red'],
+    [0, 0, 0, '#000000', 'black'],
+    [200, 0, 1, '#FFFFFF', 'no saturation is white at any hue'],
+    [30, 1, 1, '#FF8000', 'orange'],
+    [0, 0, 0.5, '#808080', 'grey rounds to 128'],
+  ];
+  for (const [h, s, v, hex, msg] of cases) assert.equal(hsv2hex(h, s, v), hex, msg);
+});
+
+test('typed colours normalise or are refused', () => {
+  const cases = [
+    ['fd0', '#FFDD00'], ['#fd0', '#FFDD00'], ['  #A1b2C3 ', '#A1B2C3'], ['a1b2c3', '#A1B2C3'],
+    ['fd00d', null], ['##fd0', null], ['#ggg', null], ['', null], ['#1234567', null], ['12 34 56', null],
+  ];
+  for (const [text, want] of cases) assert.equal(normHex(text), want, JSON.stringify(text));
+});
+
+test('recent colours: newest first, no duplicates, at most eight', () => {
+  const eight = Object.freeze(['#111111', '#222222', '#333333', '#444444', '#555555', '#666666', '#777777', '#888888']);
+  assert.deepEqual(withRecent([], '#FFFFFF'), ['#FFFFFF']);
+  assert.deepEqual(withRecent(eight, '#999999'), ['#999999', ...eight.slice(0, 7)], 'ninth drops the oldest');
+  assert.deepEqual(withRecent(eight, '#555555'),
+    ['#555555', '#111111', '#222222', '#333333', '#444444', '#666666', '#777777', '#888888'], 'moved to front');
+});

@@ -1,0 +1,49 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { round2, cueForPlayhead, insertSorted, NEW_TEXT } from '../../web/vexlo-subtitle/edit/listMath.js';
+
+test('rounding to hundredths follows the exact stored value', () => {
+  const cases = [
+    [12.3, 12.3], [12.345, 12.35], // 12.345 is stored a little above the tie
+    [1.005, 1], // stored just under 1.005
+    [1.115, 1.11], // stored under the tie although 1.115 * 100 gives exactly 111.5
+    [0.125, 0.13], // an exact tie goes up
+    [0.375, 0.38], [2.675, 2.67], [0, 0], [13.7, 13.7], [7.999, 8],
+  ];
+  for (const [x, want] of cases) assert.equal(round2(x), want, String(x));
+});
+
+test('a subtitle added at the playhead ends at the next start, 2.5 s or the video end', () => {
+  const later = [{ s: 13.5, e: 15, t: 'b' }];
+  const cases = [
+    // cues, playhead, duration → start, end
+    [[{ s: 1, e: 3, t: 'a' }, ...later], 12.3, 60, 12.3, 13.5, 'next cue first'],
+    [[{ s: 1, e: 3, t: 'a' }], 12.3, 13.7, 12.3, 13.7, 'video end first'],
+    [[{ s: 20, e: 21, t: 'z' }], 12.3, 14.8, 12.3, 14.8, '2.5 s and duration meet'],
+    [[], 12.3, 100, 12.3, 14.8, 'two and a half seconds'],
+    [[], 12.3, 0, 12.3, 14.8, 'duration unknown (0)'],
+    [[], 12.3, NaN, 12.3, 14.8, 'duration unknown (NaN)'],
+    [[], 0, 1.234, 0, 1.23, 'short video, end rounded'],
+    [[{ s: 1, e: 3, t: 'a' }], 3, 60, 3, 5.5, 'exactly at a cue end is allowed'],
+    [[{ s: 1, e: 3, t: 'a' }, { s: 3.004, e: 4, t: 'b' }], 3.001, 60, 3, 3, 'next start close behind rounds like the start'],
+  ];
+  for (const [cues, t, dur, s, e, msg] of cases) {
+    assert.deepEqual(cueForPlayhead(cues, t, dur), { s, e, t: NEW_TEXT }, msg);
+  }
+});
+
+test('adding is refused where a subtitle stands', () => {
+  const cues = [{ s: 1, e: 3, t: 'a' }, { s: 3, e: 4, t: 'b' }];
+  for (const t of [1, 2, 2.999, 3, 3.5]) assert.equal(cueForPlayhead(cues, t, 10), null, `at ${t}`);
+});
+
+test('the new cue is sorted in by start, after cues with the same start', () => {
+  const a = { s: 1, e: 2, t: 'a' };
+  const b = { s: 5, e: 6, t: 'b' };
+  const same = { s: 5, e: 5.5, t: 'same' };
+  const added = { s: 5, e: 7, t: NEW_TEXT };
+  const list = [b, a, same];
+  assert.deepEqual(insertSorted(list, added), [a, b, same, added]);
+  assert.deepEqual(insertSorted([], added), [added]);
+  assert.deepEqual(list, [b, a, same], 'the old list is left alone');
+});
