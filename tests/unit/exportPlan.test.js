@@ -1,0 +1,100 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  outSize, linkText, exportName, bitRate, videoCodecs, avcLevel, audioPlan, keyDue, Q_HINTS,
+} from '../../web/vexlo-subtitle/edit/exportPlan.js';
+
+test('output size caps the longest side at 3840 and keeps both sides even', () => {
+  const cases = [
+    [1920, 1080, 1920, 1080],
+    [4096, 2160, 3840, 2026],
+    [7680, 4320, 3840, 2160],
+    [2160, 3840, 2160, 3840],
+    [1279, 721, 1280, 722],
+    [1080, 1920, 1080, 1920],
+    [4320, 7680, 2160, 3840],
+    [3, 3, 4, 4],
+  ];
+  for (const [w, h, W, H] of cases) assert.deepEqual(outSize(w, h), { W, H }, `${w}×${h}`);
+});
+
+test('result link shows the size in MiB with one decimal and a point', () => {
+  const cases = [
+    [5347737, '⬇︎ Video laden (5.1 MB)'],
+    [0, '⬇︎ Video laden (0.0 MB)'],
+    [1048576, '⬇︎ Video laden (1.0 MB)'],
+    [1572864 * 1000, '⬇︎ Video laden (1500.0 MB)'],
+  ];
+  for (const [bytes, text] of cases) assert.equal(linkText(bytes), text);
+});
+
+test('export name is the base name, " - Untertitel." and the container extension', () => {
+  assert.equal(exportName('clip', 'mp4'), 'clip - Untertitel.mp4');
+  assert.equal(exportName('clip', 'webm'), 'clip - Untertitel.webm');
+  assert.equal(exportName('my.holiday', 'mp4'), 'my.holiday - Untertitel.mp4');
+  assert.equal(exportName('Video', 'mp4'), 'Video - Untertitel.mp4');
+});
+
+test('quality values become the target bit rate and each has its hint', () => {
+  assert.equal(bitRate('20'), 20_000_000);
+  assert.equal(bitRate('40'), 40_000_000);
+  assert.equal(bitRate('80'), 80_000_000);
+  assert.equal(bitRate(undefined), 40_000_000, 'no switch value falls back to the marked default');
+  assert.match(Q_HINTS[80], /^80 Mbit\/s · höchste Qualität/);
+});
+
+test('H.264 level is the smallest one that holds size, frame rate and bit rate', () => {
+  const cases = [
+    // W, H, fps, Mbit/s, High profile level
+    [1280, 720, 30, 10, 0x1f],  // 3.1
+    [1280, 720, 30, 20, 0x20],  // rate pushes 720p to 3.2
+    [1920, 1080, 30, 20, 0x28], // 4.0
+    [1920, 1080, 30, 40, 0x29], // 4.1 for the rate
+    [1080, 1920, 30, 40, 0x29], // portrait fits the same level
+    [1920, 1080, 60, 20, 0x2a], // 4.2 for 60 fps
+    [1920, 1080, 30, 80, 0x32], // 5.0 for 80 Mbit/s
+    [3840, 2160, 30, 80, 0x33], // 5.1
+    [3840, 2026, 30, 40, 0x33],
+    [3840, 2160, 60, 80, 0x34], // 5.2
+    [2160, 3840, 30, 80, 0x33],
+  ];
+  for (const [W, H, fps, mbit, lvl] of cases) {
+    assert.equal(avcLevel(W, H, fps, mbit * 1e6), lvl, `${W}×${H}@${fps} ${mbit} Mbit/s`);
+  }
+});
+
+test('codec choice: H.264 profiles in MP4 first, VP9 then VP8 in WebM last', () => {
+  const list = videoCodecs(1920, 1080, 30, 40e6);
+  assert.deepEqual(list, [
+    { codec: 'avc1.640029', container: 'mp4' },
+    { codec: 'avc1.4d0029', container: 'mp4' },
+    { codec: 'avc1.42e029', container: 'mp4' },
+    { codec: 'vp09.00.40.08', container: 'webm' },
+    { codec: 'vp8', container: 'webm' },
+  ]);
+  assert.equal(videoCodecs(3840, 2160, 30, 80e6)[0].codec, 'avc1.640033');
+  assert.equal(videoCodecs(3840, 2160, 30, 80e6)[3].codec, 'vp09.00.50.08');
+  assert.equal(videoCodecs(640, 360, 60, 20e6)[3].codec, 'vp09.00.30.08');
+  assert.deepEqual(videoCodecs(640, 360, NaN, 20e6), videoCodecs(640, 360, 30, 20e6), 'unknown frame rate counts as 30');
+});
+
+test('sound is copied when the container takes its codec, else re-encoded AAC first', () => {
+  const mp4 = ['aac', 'opus', 'mp3', 'flac'];
+  const webm = ['opus', 'vorbis'];
+  const cases = [
+    ['aac', mp4, { copy: true, encode: [] }],
+    ['aac', webm, { copy: false, encode: ['opus'] }],
+    ['vorbis', mp4, { copy: false, encode: ['aac', 'opus'] }],
+    ['pcm-s16', ['aac'], { copy: false, encode: ['aac'] }],
+    [null, mp4, { copy: false, encode: [] }],
+  ];
+  for (const [src, takes, plan] of cases) assert.deepEqual(audioPlan(src, takes), plan, `${src}`);
+});
+
+test('key frames come first and then every two seconds of source time', () => {
+  const times = [0, 0.5, 1.999, 2.0, 2.5, 4.1, 4.2];
+  let last = null;
+  const keys = [];
+  for (const t of times) if (keyDue(t, last)) { keys.push(t); last = t; }
+  assert.deepEqual(keys, [0, 2.0, 4.1]);
+});

@@ -1,0 +1,160 @@
+// Decisions of the burned-in export that need no browser: output size, names,
+// texts, codec strings and bit rates. The pipeline in export.js asks these.
+
+/** Longest side of an exported video, in pixels. */
+export const MAX_SIDE = 3840;
+
+/** Seconds between forced key frames: short enough for editors to seek in. */
+export const KEY_S = 2;
+
+/** Hints under the quality switch, by its value in Mbit/s. */
+export const Q_HINTS = {
+  20: '20 Mbit/s · kleine Dateien, gute Qualität',
+  40: '40 Mbit/s · kaum Kompression, gut für Instagram und TikTok',
+  80: '80 Mbit/s · höchste Qualität, große Dateien, gut zum Weiterschneiden',
+};
+
+/**
+ * Output size for a source of w × h pixels: the longest side at most 3840,
+ * both sides even (the nearest even number, halves rounding up).
+ * @param {number} w
+ * @param {number} h
+ * @returns {{W:number, H:number}}
+ */
+export function outSize(w, h) {
+  const s = Math.min(1, MAX_SIDE / Math.max(w, h));
+  return { W: Math.round((w * s) / 2) * 2, H: Math.round((h * s) / 2) * 2 };
+}
+
+/**
+ * Video bit rate in bit/s for a quality switch value in Mbit/s.
+ * @param {string|number} q
+ */
+export function bitRate(q) {
+  const mbit = Number(q);
+  return (Number.isFinite(mbit) && mbit > 0 ? mbit : 40) * 1_000_000;
+}
+
+/**
+ * Text of the result link for a file of the given size.
+ * @param {number} bytes
+ */
+export function linkText(bytes) {
+  return '⬇︎ Video laden (' + (bytes / 1048576).toFixed(1) + ' MB)';
+}
+
+/**
+ * Download name of the exported video.
+ * @param {string} base the loaded file's name without its last extension
+ * @param {string} ext  "mp4" or "webm"
+ */
+export function exportName(base, ext) {
+  return base + ' - Untertitel.' + ext;
+}
+
+// H.264 levels: [level_idc, max macroblocks per second, max frame size in
+// macroblocks, max bit rate in kbit/s for the Baseline/Main profiles].
+const AVC_LEVELS = [
+  [30, 40500, 1620, 10000],
+  [31, 108000, 3600, 14000],
+  [32, 216000, 5120, 20000],
+  [40, 245760, 8192, 20000],
+  [41, 245760, 8192, 50000],
+  [42, 522240, 8704, 50000],
+  [50, 589824, 22080, 135000],
+  [51, 983040, 36864, 240000],
+  [52, 2073600, 36864, 240000],
+  [60, 4177920, 139264, 240000],
+  [61, 8355840, 139264, 480000],
+  [62, 16711680, 139264, 800000],
+];
+
+// VP9 levels: [level, max luma samples per picture, max luma samples per second].
+const VP9_LEVELS = [
+  [10, 36864, 829440],
+  [11, 73728, 2764800],
+  [20, 122880, 4608000],
+  [21, 245760, 9216000],
+  [30, 552960, 20736000],
+  [31, 983040, 36864000],
+  [40, 2228224, 83558400],
+  [41, 2228224, 160432128],
+  [50, 8912896, 311951360],
+  [51, 8912896, 588251136],
+  [52, 8912896, 1176502272],
+  [60, 35651584, 1176502272],
+  [61, 35651584, 2353004544],
+  [62, 35651584, 4706009088],
+];
+
+const hex2 = (n) => n.toString(16).padStart(2, '0');
+
+/**
+ * Smallest H.264 level that holds W × H at fps frames per second and the bit
+ * rate (High profile allows 1.25 × the Main profile's rate). The largest
+ * level when nothing fits, so the encoder gets to say no.
+ * @param {number} W @param {number} H @param {number} fps @param {number} bps
+ * @param {boolean} high
+ */
+export function avcLevel(W, H, fps, bps, high = true) {
+  const mbW = Math.ceil(W / 16), mbH = Math.ceil(H / 16), fs = mbW * mbH;
+  const brFactor = high ? 1.25 : 1;
+  for (const [lvl, mbps, maxFs, br] of AVC_LEVELS) {
+    // A side may not exceed sqrt(8 × MaxFS) macroblocks.
+    const side = Math.sqrt(8 * maxFs);
+    if (fs <= maxFs && mbW <= side && mbH <= side && fs * fps <= mbps && bps <= br * 1000 * brFactor) return lvl;
+  }
+  return AVC_LEVELS[AVC_LEVELS.length - 1][0];
+}
+
+/**
+ * Smallest VP9 level that holds W × H at fps frames per second.
+ * @param {number} W @param {number} H @param {number} fps
+ */
+export function vp9Level(W, H, fps) {
+  const px = W * H;
+  for (const [lvl, maxPx, rate] of VP9_LEVELS) if (px <= maxPx && px * fps <= rate) return lvl;
+  return VP9_LEVELS[VP9_LEVELS.length - 1][0];
+}
+
+/**
+ * Video encodings to try, best first: H.264 High, Main and Constrained
+ * Baseline in MP4; VP9 and VP8 in WebM only for engines without H.264.
+ * @param {number} W @param {number} H @param {number} fps @param {number} bps
+ * @returns {Array<{codec:string, container:'mp4'|'webm'}>}
+ */
+export function videoCodecs(W, H, fps, bps) {
+  const rate = Number.isFinite(fps) && fps > 0 ? fps : 30;
+  const hi = hex2(avcLevel(W, H, rate, bps, true));
+  const lo = hex2(avcLevel(W, H, rate, bps, false));
+  return [
+    { codec: 'avc1.6400' + hi, container: 'mp4' },
+    { codec: 'avc1.4d00' + lo, container: 'mp4' },
+    { codec: 'avc1.42e0' + lo, container: 'mp4' },
+    { codec: 'vp09.00.' + String(vp9Level(W, H, rate)).padStart(2, '0') + '.08', container: 'webm' },
+    { codec: 'vp8', container: 'webm' },
+  ];
+}
+
+/**
+ * What to do with the source's sound in a container: copy its packets when
+ * the container takes its codec, otherwise the encodings to try in order
+ * (AAC first, then Opus), limited to those the container takes.
+ * @param {string|null} srcCodec codec name of the source track, null without sound
+ * @param {string[]} takes audio codec names the container accepts
+ * @returns {{copy:boolean, encode:string[]}}
+ */
+export function audioPlan(srcCodec, takes) {
+  if (!srcCodec) return { copy: false, encode: [] };
+  if (takes.includes(srcCodec)) return { copy: true, encode: [] };
+  return { copy: false, encode: ['aac', 'opus'].filter((c) => takes.includes(c)) };
+}
+
+/**
+ * Whether a frame at time t (seconds) must be a key frame.
+ * @param {number} t
+ * @param {number|null} lastKey time of the last key frame, null before the first
+ */
+export function keyDue(t, lastKey) {
+  return lastKey === null || t - lastKey >= KEY_S - 1e-6;
+}
