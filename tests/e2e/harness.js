@@ -1,0 +1,126 @@
+// Shared set-up for the browser tests: the real page table served on loopback,
+// Debian's Chromium driven by playwright-core, and the tool page opened with the
+// desktop adaptation script and a recording stand-in for the shell's bridge.
+import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+
+/** Value of `QB` that the tests' copy of the adaptation script relays to. */
+export const TEST_QB = 'https://hub.invalid/test-hub';
+
+/**
+ * Starts build/vexlo-pageserver on a free loopback port.
+ * @returns {Promise<{origin: string, stop: () => void}>}
+ */
+export function startServer() {
+  const bin = path.join(ROOT, 'build/vexlo-pageserver');
+  const child = spawn(bin, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`vexlo-pageserver ended (${code}); run the build first`)));
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /PORT (\d+)/.exec(out);
+      if (m) resolve({ origin: `http://vexlo.localhost:${m[1]}`, stop: () => child.kill() });
+    });
+  });
+}
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
+];
+
+/** Headless Debian Chromium with a fresh profile. */
+export function launchBrowser(options = {}) {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    ...options,
+  });
+}
+
+/** The adaptation script as the shell injects it, with the tests' hub address. */
+export function adaptScript() {
+  const src = readFileSync(path.join(ROOT, 'shell/js/adapt.js'), 'utf8');
+  return src.replaceAll('@VEXLO_QB@', TEST_QB);
+}
+
+// Page side of the test bridge: records every call and asks node for the answer.
+const BRIDGE_SHIM = `(() => {
+  const calls = [];
+  window.__bridgeCalls = calls;
+  window.__shellBridge = {
+    invoke(cmd, args) {
+      calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
+      return window.__testBridge(cmd, args === undefined ? null : args).then((r) =>
+        r.ok ? r.value : Promise.reject(r.error));
+    },
+  };
+})();`;
+
+/** Default answers of the test bridge: open_external succeeds, everything else is refused. */
+function defaultBridge(cmd) {
+  if (cmd === 'open_external') return null;
+  if (cmd === 'qb_fetch') throw 'nicht erlaubt';
+  throw `unbekannter Befehl: ${cmd}`;
+}
+
+/**
+ * Opens the tool page in a new browser context.
+ * @param {import('playwright-core').Browser} browser
+ * @param {string} origin
+ * @param {{bridge?: (cmd: string, args: any) => any, storage?: Record<string,string>,
+ *          viewport?: {width:number,height:number}, path?: string, adapt?: boolean,
+ *          contextOptions?: object}} [opts]
+ *   bridge: answers a call (return the value, or throw a string to reject);
+ *   storage: local storage entries present before the page starts.
+ */
+export async function openTool(browser, origin, opts = {}) {
+  const context = await browser.newContext({
+    viewport: opts.viewport || { width: 1440, height: 900 },
+    acceptDownloads: true,
+    ...opts.contextOptions,
+  });
+  const page = await context.newPage();
+  const answer = opts.bridge || defaultBridge;
+  await page.exposeFunction('__testBridge', async (cmd, args) => {
+    try {
+      return { ok: true, value: (await answer(cmd, args)) ?? null };
+    } catch (e) {
+      return { ok: false, error: typeof e === 'string' ? e : String(e?.message || e) };
+    }
+  });
+  await page.addInitScript(BRIDGE_SHIM);
+  if (opts.adapt !== false) await page.addInitScript(adaptScript());
+  page.on('pageerror', (e) => console.error('[page error]', e.message));
+  if (opts.storage) {
+    await page.route(`${origin}/__seed`, (r) => r.fulfill({ contentType: 'text/html', body: '<!doctype html>' }));
+    await page.goto(`${origin}/__seed`);
+    await page.evaluate((entries) => {
+      for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+    }, opts.storage);
+    await page.unroute(`${origin}/__seed`);
+  }
+  await page.goto(origin + (opts.path || '/vexlo-subtitle/index.html'));
+  await page.waitForLoadState('load');
+  return page;
+}
+
+/** Imports a page module inside the page and runs `fn(module, arg)` there. */
+export function inPage(page, modulePath, fn, arg) {
+  return page.evaluate(
+    async ([p, src, a]) => {
+      const mod = await import(p);
+      // eslint-disable-next-line no-new-func
+      return new Function('mod', 'arg', `return (${src})(mod, arg)`)(mod, a);
+    },
+    [modulePath, fn.toString(), arg],
+  );
+}
