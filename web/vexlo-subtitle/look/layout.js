@@ -1,0 +1,178 @@
+// Where subtitle text goes: line breaking, fitting and every box and anchor
+// position, as functions of a text measurer so node can check the geometry.
+import { family, allowedLines } from './style.js';
+
+/**
+ * @typedef {import('./style.js').StyleSettings} StyleSettings
+ * @typedef {(text:string, font:string) => number} Measure advance width of text in a CSS font
+ */
+
+/**
+ * Breaks text into lines no wider than maxW (a lone over-long word stands on its own
+ * line), then, when there are exactly two lines, moves the break to the split of
+ * least width difference whose halves both fit (earliest split on ties).
+ * @param {(text:string) => number} width measurer in the current font
+ * @param {string} text "\n" separates paragraphs
+ * @param {number} maxW
+ * @returns {string[]}
+ */
+export function wrap(width, text, maxW) {
+  const lines = [];
+  for (const para of text.split('\n')) {
+    let line = '';
+    for (const word of para.split(/\s+/)) {
+      if (!word) continue;
+      const cand = line ? line + ' ' + word : word;
+      if (!line || width(cand) <= maxW) {
+        line = cand;
+      } else {
+        lines.push(line);
+        line = word;
+      }
+    }
+    if (line) lines.push(line);
+  }
+  return lines.length === 2 ? balance(width, lines, maxW) : lines;
+}
+
+function balance(width, lines, maxW) {
+  const words = lines.join(' ').split(' ');
+  let best = null;
+  let bestDiff = Infinity;
+  for (let i = 1; i < words.length; i++) {
+    const a = words.slice(0, i).join(' ');
+    const b = words.slice(i).join(' ');
+    const wa = width(a);
+    const wb = width(b);
+    if (wa > maxW || wb > maxW) continue;
+    const diff = Math.abs(wa - wb);
+    if (diff < bestDiff) {
+      best = [a, b];
+      bestDiff = diff;
+    }
+  }
+  return best ?? lines;
+}
+
+/** Base text size in pixels on a W × H surface: 5.8 % of the shorter side, scaled by `size`. */
+export function baseSize(W, H, st) {
+  return Math.min(W, H) * 0.058 * st.size / 100;
+}
+
+/** CSS font text for canvas text at fs pixels (fs unrounded). */
+export function fontString(st, fs) {
+  return `${st.weight} ${fs}px ${family(st.font)}`;
+}
+
+/**
+ * Whether text needs no more than the allowed lines at the unshrunk base size on a
+ * W × H frame, measured like the painter does.
+ * @param {string} text @param {number} W @param {number} H
+ * @param {StyleSettings} st @param {Measure} measure
+ */
+export function fitsAt(text, W, H, st, measure) {
+  const fs = baseSize(W, H, st);
+  const font = fontString(st, fs);
+  const shown = st.upper ? text.toUpperCase() : text;
+  return wrap((t) => measure(t, font), shown, st.box.w * W - 2 * 0.32 * fs).length <= allowedLines(st);
+}
+
+const MAX_TRIES = 40;
+const MIN_FS = 8;
+const SHRINK = 0.94;
+
+/**
+ * @typedef {{lines:string[], fs:number, font:string, lh:number, pad:number, total:number,
+ *   bx:number, by:number, bw:number, bh:number, y0:number, anchor:number}} SubLayout
+ */
+
+/**
+ * Lays out a subtitle in the area of a W × H surface: shrinks the text (at most 40
+ * tries, stopping at the first size under 8 px) until it fits the allowed lines and
+ * the area height, folds what still overflows into the allowed lines, and centres
+ * the block vertically. Null when there is nothing to draw.
+ * @param {string} text @param {number} W @param {number} H
+ * @param {StyleSettings} st @param {Measure} measure
+ * @returns {SubLayout|null}
+ */
+export function layoutSubs(text, W, H, st, measure) {
+  if (!text) return null;
+  const shown = st.upper ? text.toUpperCase() : text;
+  const bx = st.box.x * W, by = st.box.y * H, bw = st.box.w * W, bh = st.box.h * H;
+  const base = baseSize(W, H, st);
+  const pad = 0.32 * base;
+  const NL = allowedLines(st);
+  let fs = base;
+  let font, lines, lh;
+  for (let tries = 1; ; tries++) {
+    font = fontString(st, fs);
+    const f = font;
+    lines = wrap((t) => measure(t, f), shown, bw - 2 * pad);
+    lh = 1.18 * fs;
+    const fits = lines.length <= NL && lines.length * lh + pad <= bh;
+    if (fits || fs < MIN_FS || tries === MAX_TRIES) break;
+    fs *= SHRINK;
+  }
+  if (!lines.length) return null;
+  if (lines.length > NL) lines = fold(lines, shown, NL);
+  const total = lines.length * lh;
+  const anchor = st.align === 'left' ? bx + pad : st.align === 'right' ? bx + bw - pad : bx + bw / 2;
+  return { lines, fs, font, lh, pad, total, bx, by, bw, bh, y0: by + (bh - total) / 2, anchor };
+}
+
+/** Keeps the line count at NL when the text cannot fit: the rest joins the last line. */
+function fold(lines, shown, NL) {
+  if (NL === 1) return [shown.replace(/\n/g, ' ')];
+  return [...lines.slice(0, NL - 1), lines.slice(NL - 1).join(' ')];
+}
+
+/** Vertical centre of line i (the middle baseline sits 4 % of the size low). */
+export function lineY(lay, i) {
+  return lay.y0 + i * lay.lh + lay.lh / 2 + 0.04 * lay.fs;
+}
+
+/**
+ * Rounded boxes behind the text: one per line ("line"), or one around the block sized
+ * for the widest line ("block").
+ * @param {SubLayout} lay
+ * @param {number[]} widths measured width of each line in the final font
+ * @param {StyleSettings} st
+ * @returns {{x:number, y:number, w:number, h:number, r:number}[]}
+ */
+export function boxRects(lay, widths, st) {
+  const { pad, lh, fs, y0, anchor } = lay;
+  const left = (w) => (st.align === 'left' ? anchor : st.align === 'right' ? anchor - w : anchor - w / 2) - 0.7 * pad;
+  if (st.bxMode === 'block') {
+    const w = Math.max(...widths);
+    return [{ x: left(w), y: y0 - 0.3 * pad, w: w + 1.4 * pad, h: lay.total + 0.6 * pad, r: 0.22 * fs }];
+  }
+  return widths.map((w, i) => ({ x: left(w), y: y0 + i * lh + 0.06 * lh, w: w + 1.4 * pad, h: 0.98 * lh, r: 0.2 * fs }));
+}
+
+/**
+ * CSS colour text "rgba(r,g,b,a)" of a "#RRGGBB" colour and an opacity 0..1.
+ * @param {string} hex @param {number} a
+ */
+export function rgba(hex, a) {
+  const n = parseInt(hex.slice(1, 7), 16);
+  return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${a})`;
+}
+
+/** Stroke width of the outline at size fs. */
+export function outlineWidth(fs, st) {
+  return Math.max(1.5, 0.16 * fs * st.olw / 100);
+}
+
+/**
+ * The drop shadow at size fs; above 140 % the text is filled twice so two shadows stack.
+ * @returns {{color:string, blur:number, offsetY:number, twice:boolean}}
+ */
+export function shadowLook(fs, st) {
+  const k = st.shadow / 100;
+  return {
+    color: rgba(st.shColor || '#000000', Math.min(1, 0.55 + 0.3 * k)),
+    blur: 0.28 * fs * k,
+    offsetY: 0.05 * fs * k,
+    twice: k > 1.4,
+  };
+}
