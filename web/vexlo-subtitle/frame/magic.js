@@ -1,0 +1,57 @@
+import { burst, tick } from './particles.js';
+import { reducedMotion } from './motion.js';
+
+/**
+ * Gives a main button (inside its `.magic` wrapper) its particle effect: a canvas behind
+ * the button with rising sparks, and a burst on every click. With reduced motion the canvas
+ * is placed but never drawn.
+ * @param {HTMLButtonElement} btn
+ */
+export function vexloMagic(btn) {
+  const wrap = btn?.parentElement;
+  if (!wrap) return;
+  const cv = document.createElement('canvas');
+  cv.className = 'fx';
+  cv.setAttribute('aria-hidden', 'true');
+  wrap.insertBefore(cv, wrap.firstChild);
+  if (reducedMotion()) return;
+
+  const ctx = cv.getContext('2d');
+  if (!ctx) return;
+  const ratio = Math.min(2, window.devicePixelRatio || 1);
+  let W = 0;
+  let H = 0;
+  const fit = () => {
+    W = cv.clientWidth;
+    H = cv.clientHeight;
+    cv.width = Math.round(W * ratio);
+    cv.height = Math.round(H * ratio);
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+  };
+  fit();
+  window.addEventListener('resize', fit);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(fit).observe(wrap);
+
+  /** @type {import('./particles.js').Spark[]} */
+  const ps = [];
+  // A disabled button gets no click events at all, so it never bursts.
+  btn.addEventListener('click', () => burst(ps, W, H, Math.random));
+
+  /** @param {import('./particles.js').Spark} p @param {number} alpha @param {string} color */
+  const draw = (p, alpha, color) => {
+    ctx.globalAlpha = alpha;
+    ctx.fillStyle = color;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, p.r, 0, Math.PI * 2);
+    ctx.fill();
+  };
+  const frame = () => {
+    ctx.clearRect(0, 0, W, H);
+    ctx.shadowColor = '#B48AF7';
+    ctx.shadowBlur = 6;
+    tick(ps, W, H, btn.disabled, Math.random, draw);
+    ctx.globalAlpha = 1;
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}

@@ -1,0 +1,76 @@
+// Particle math of the main buttons' sparkle: pure, so it can be checked without a canvas.
+// Coordinates are CSS pixels of the effect canvas (W × H), velocities pixels per frame.
+
+/** @typedef {{x:number, y:number, vx:number, vy:number, l:number, d:number, r:number}} Spark */
+
+/** Ambient sparks stop spawning at this many live particles; bursts may exceed it. */
+export const AMBIENT_CAP = 26;
+export const BURST_COUNT = 40;
+export const COLORS = ['#D4B5FE', '#B48AF7'];
+
+/**
+ * A spark rising slowly from just above the button's lower edge.
+ * @param {number} W @param {number} H @param {() => number} rnd
+ * @returns {Spark}
+ */
+export function ambientSpark(W, H, rnd) {
+  return {
+    x: 30 + rnd() * (W - 60),
+    y: H - 44,
+    vx: (rnd() - 0.5) * 0.25,
+    vy: -0.25 - rnd() * 0.55,
+    l: 1,
+    d: 0.006 + rnd() * 0.01,
+    r: 0.6 + rnd() * 1.2,
+  };
+}
+
+/**
+ * A spark flying out of the canvas centre in any direction, slightly upwards.
+ * @param {number} W @param {number} H @param {() => number} rnd
+ * @returns {Spark}
+ */
+export function burstSpark(W, H, rnd) {
+  const a = rnd() * Math.PI * 2;
+  const s = 1.5 + rnd() * 3.5;
+  return {
+    x: W / 2,
+    y: H / 2,
+    vx: Math.cos(a) * s,
+    vy: Math.sin(a) * s - 1,
+    l: 1,
+    d: 0.018 + rnd() * 0.02,
+    r: 1 + rnd() * 1.8,
+  };
+}
+
+/**
+ * Adds the sparks of one click.
+ * @param {Spark[]} ps @param {number} W @param {number} H @param {() => number} rnd
+ */
+export function burst(ps, W, H, rnd) {
+  for (let i = 0; i < BURST_COUNT; i++) ps.push(burstSpark(W, H, rnd));
+}
+
+/**
+ * One animation frame: maybe spawn an ambient spark (rarer on a disabled button), move, age
+ * and drop particles from last to first, and hand each survivor to `draw` with its opacity
+ * and a colour drawn anew every frame.
+ * @param {Spark[]} ps  changed in place
+ * @param {number} W @param {number} H
+ * @param {boolean} disabled
+ * @param {() => number} rnd
+ * @param {(p: Spark, alpha: number, color: string) => void} draw
+ */
+export function tick(ps, W, H, disabled, rnd, draw) {
+  if (ps.length < AMBIENT_CAP && rnd() < (disabled ? 0.12 : 0.3)) ps.push(ambientSpark(W, H, rnd));
+  for (let i = ps.length - 1; i >= 0; i--) {
+    const p = ps[i];
+    p.x += p.vx;
+    p.y += p.vy;
+    if (p.r > 1.5) p.vy += 0.03;
+    p.l -= p.d;
+    if (p.l <= 0) { ps.splice(i, 1); continue; }
+    draw(p, p.l * 0.9, rnd() < 0.5 ? COLORS[0] : COLORS[1]);
+  }
+}
