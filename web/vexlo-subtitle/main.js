@@ -1,0 +1,44 @@
+// Start-up of the tool page. The order matters: the frame binds its switches before the
+// application listens to them, and the last steps need every control and module in place.
+// Each module owner keeps its own set-up calls in the matching list below.
+import { initFrame } from './frame/frame.js';
+import { loadStyle, loadFonts } from './look/style.js';
+import { paint } from './look/paint.js';
+
+/**
+ * Runs one start-up step so that a failing module is logged and the others still start.
+ * @param {string} name
+ * @param {() => unknown} fn
+ */
+function step(name, fn) {
+  try {
+    const r = fn();
+    if (r && typeof (/** @type {Promise<unknown>} */ (r)).catch === 'function') {
+      /** @type {Promise<unknown>} */ (r).catch((e) => console.error(`Start-up step "${name}" failed:`, e));
+    }
+  } catch (e) {
+    console.error(`Start-up step "${name}" failed:`, e);
+  }
+}
+
+/** @param {Array<[string, () => unknown]>} steps */
+function run(steps) {
+  for (const [name, fn] of steps) step(name, fn);
+}
+
+// 1. The frame: logo, sparkle buttons, segmented switches.
+run([['frame', initFrame]]);
+
+// 2. The application's set-up, in this order: stored style, colour pickers, control wiring,
+//    preview loop, price and exchange-rate requests with the limit field.
+run([
+  // look: stored style before the pickers are built
+  ['style', () => loadStyle()],
+]);
+
+// 3. The last steps: style into the controls, preview zoom and fit, Benzin then repaint,
+//    paint, key panel, cost panel.
+run([
+  ['benzin', () => loadFonts().then(() => paint())],
+  ['paint', () => paint()],
+]);
