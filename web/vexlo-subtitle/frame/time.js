@@ -12,11 +12,12 @@ export function fmtT(sec) {
 
 /**
  * Minutes and seconds with tenths, "m:ss.s", rounded to the nearest tenth (halves up).
+ * Like `fmtT`, negative or non-finite input counts as 0 rather than printing "NaN:NaN".
  * @param {number} sec
  * @returns {string}
  */
 export function fmtC(sec) {
-  const tenths = Math.round(sec * 10);
+  const tenths = Number.isFinite(sec) && sec > 0 ? Math.round(sec * 10) : 0;
   const m = Math.floor(tenths / 600);
   const rest = (tenths - m * 600) / 10;
   return m + ':' + rest.toFixed(1).padStart(4, '0');
