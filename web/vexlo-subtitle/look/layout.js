@@ -150,12 +150,13 @@ export function boxRects(lay, widths, st) {
 }
 
 /**
- * CSS colour text "rgba(r,g,b,a)" of a "#RRGGBB" colour and an opacity 0..1.
+ * CSS colour text "rgba(r,g,b,a)" of a "#RRGGBB" colour and an opacity 0..1
+ * (written with at most four decimals, so 0.55 + 0.3 reads 0.85).
  * @param {string} hex @param {number} a
  */
 export function rgba(hex, a) {
   const n = parseInt(hex.slice(1, 7), 16);
-  return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${a})`;
+  return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${Math.round(a * 1e4) / 1e4})`;
 }
 
 /** Stroke width of the outline at size fs. */

@@ -1,6 +1,59 @@
-// Placeholder until this module's owner writes it; keeps imports resolvable.
-export function paint() {}
-export function drawSubs() {}
-export function fitsLines() {}
-export function rgba() {}
-export function rr() {}
+// The preview repaint and the fit test the cue builder uses; the painter itself is
+// in draw.js (exported from here too, so callers find all drawing in one place).
+import { S } from '../state.js';
+import { $ } from '../dom.js';
+import { ST } from './style.js';
+import { fitsAt, rgba } from './layout.js';
+import { drawSubs, rr, measurerOf } from './draw.js';
+import { placeArea, vid } from './stage.js';
+import { cueAt } from '../engine/cues.js';
+import { markActive } from '../edit/list.js';
+
+export { drawSubs, rr, rgba };
+
+/** Shown over the preview while there are no subtitles yet. */
+export const SAMPLE = 'So sehen deine Untertitel aus';
+
+/** Measuring context of the fit test, made on first use and kept. */
+let MC = null;
+
+function measureContext() {
+  if (!MC) {
+    MC = typeof OffscreenCanvas === 'function'
+      ? new OffscreenCanvas(1, 1).getContext('2d')
+      : document.createElement('canvas').getContext('2d');
+  }
+  return MC;
+}
+
+/**
+ * Whether text needs no more than the allowed lines at the base size of the loaded
+ * video (1920 × 1080 for an unknown size), measured as the export paints it.
+ * Uses the fonts loaded right now; it does not wait for one still loading.
+ * @param {string} text
+ * @returns {boolean}
+ */
+export function fitsLines(text) {
+  const v = vid();
+  const W = v?.videoWidth || 1920;
+  const H = v?.videoHeight || 1080;
+  return fitsAt(text, W, H, ST, measurerOf(measureContext()));
+}
+
+/** Repaints the preview overlay for the video's current time (not while an export draws it). */
+export function paint() {
+  if (S.busy) return;
+  placeArea();
+  const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
+  const ctx = ov.getContext('2d');
+  ctx.clearRect(0, 0, ov.width, ov.height);
+  const cue = cueAt(S.cues, vid().currentTime || 0);
+  if (cue) {
+    drawSubs(ctx, ov.width, ov.height, cue.t);
+  } else if (!S.cues.length) {
+    ctx.globalAlpha = 0.55;
+    drawSubs(ctx, ov.width, ov.height, SAMPLE);
+    ctx.globalAlpha = 1;
+  }
+  markActive(cue);
+}

@@ -1,0 +1,85 @@
+// The one subtitle painter, shared by the preview and the burned-in export. The
+// geometry lives in layout.js; this module only draws it onto a given 2D context.
+import { ST } from './style.js';
+import { layoutSubs, boxRects, lineY, outlineWidth, shadowLook, rgba } from './layout.js';
+
+/**
+ * A measurer that draws its widths from a 2D context, setting the font only when it changes.
+ * @param {CanvasRenderingContext2D|OffscreenCanvasRenderingContext2D} ctx
+ * @returns {(text:string, font:string) => number}
+ */
+export function measurerOf(ctx) {
+  let current = '';
+  return (text, font) => {
+    if (font !== current) {
+      ctx.font = font;
+      current = font;
+    }
+    return ctx.measureText(text).width;
+  };
+}
+
+/**
+ * Builds a closed rounded-rectangle path (not filled); the radius is used as given.
+ * @param {CanvasRenderingContext2D} ctx
+ * @param {number} x @param {number} y @param {number} w @param {number} h @param {number} r
+ */
+export function rr(ctx, x, y, w, h, r) {
+  ctx.beginPath();
+  ctx.moveTo(x + r, y);
+  ctx.arcTo(x + w, y, x + w, y + h, r);
+  ctx.arcTo(x + w, y + h, x, y + h, r);
+  ctx.arcTo(x, y + h, x, y, r);
+  ctx.arcTo(x, y, x + w, y, r);
+  ctx.closePath();
+}
+
+/**
+ * Paints text into the subtitle area of a W × H surface in the given style; leaves the
+ * context's drawing state as it found it.
+ * @param {CanvasRenderingContext2D} ctx
+ * @param {number} W @param {number} H
+ * @param {string} text
+ * @param {import('./style.js').StyleSettings} [st] the page's style unless given
+ */
+export function drawSubs(ctx, W, H, text, st = ST) {
+  if (!text) return;
+  ctx.save();
+  const measure = measurerOf(ctx);
+  const lay = layoutSubs(text, W, H, st, measure);
+  if (!lay) {
+    ctx.restore();
+    return;
+  }
+  ctx.font = lay.font;
+  ctx.textBaseline = 'middle';
+  ctx.textAlign = /** @type {CanvasTextAlign} */ (st.align);
+  ctx.lineJoin = 'round';
+  if (st.bg === 'box') {
+    ctx.fillStyle = rgba(st.bxColor, st.bxa / 100);
+    const widths = lay.lines.map((line) => measure(line, lay.font));
+    for (const b of boxRects(lay, widths, st)) {
+      rr(ctx, b.x, b.y, b.w, b.h, b.r);
+      ctx.fill();
+    }
+  }
+  const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
+  lay.lines.forEach((line, i) => {
+    const y = lineY(lay, i);
+    if (st.bg === 'outline') {
+      ctx.strokeStyle = st.olColor;
+      ctx.lineWidth = outlineWidth(lay.fs, st);
+      ctx.strokeText(line, lay.anchor, y);
+    }
+    ctx.fillStyle = st.color;
+    if (shadow) {
+      ctx.shadowColor = shadow.color;
+      ctx.shadowBlur = shadow.blur;
+      ctx.shadowOffsetY = shadow.offsetY;
+      if (shadow.twice) ctx.fillText(line, lay.anchor, y);
+    }
+    ctx.fillText(line, lay.anchor, y);
+    if (shadow) ctx.shadowColor = 'transparent';
+  });
+  ctx.restore();
+}
