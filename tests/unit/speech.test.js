@@ -1,0 +1,215 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { memStore } from './fakeStore.js';
+import { wav, wavBytes, gainFor } from '../../web/vexlo-subtitle/speech/wav.js';
+import { keyStore, mask } from '../../web/vexlo-subtitle/speech/keys.js';
+import { splitTerms, langCode } from '../../web/vexlo-subtitle/speech/settings.js';
+import { fromScribe, rejection } from '../../web/vexlo-subtitle/speech/scribe.js';
+import { failText, sendProgress, waitProgress, doneText } from '../../web/vexlo-subtitle/speech/outcome.js';
+import { balanceText } from '../../web/vexlo-subtitle/speech/keyPanel.js';
+import { downmix } from '../../web/vexlo-subtitle/speech/audio.js';
+
+
+const samplesOf = (bytes) => {
+  const v = new DataView(bytes.buffer, bytes.byteOffset);
+  return Array.from({ length: (bytes.length - 44) / 2 }, (_, i) => v.getInt16(44 + 2 * i, true));
+};
+
+test('the WAV header describes 16 kHz mono 16-bit PCM and its exact sizes', () => {
+  for (const n of [0, 1, 3, 16000]) {
+    const b = wavBytes(new Float32Array(n));
+    const v = new DataView(b.buffer);
+    const text = (at) => String.fromCharCode(...b.subarray(at, at + 4));
+    assert.equal(b.length, 44 + 2 * n, `size for n=${n}`);
+    assert.deepEqual(
+      [text(0), v.getUint32(4, true), text(8), text(12), v.getUint32(16, true), v.getUint16(20, true),
+        v.getUint16(22, true), v.getUint32(24, true), v.getUint32(28, true), v.getUint16(32, true),
+        v.getUint16(34, true), text(36), v.getUint32(40, true)],
+      ['RIFF', 36 + 2 * n, 'WAVE', 'fmt ', 16, 1, 1, 16000, 32000, 2, 16, 'data', 2 * n],
+      `header for n=${n}`,
+    );
+  }
+});
+
+test('the blob is audio/wav and holds the same bytes', async () => {
+  const s = Float32Array.from([0.5, -0.5, 1, -1]);
+  const blob = wav(s);
+  assert.equal(blob.type, 'audio/wav');
+  assert.deepEqual(new Uint8Array(await blob.arrayBuffer()), wavBytes(s));
+});
+
+test('quiet sound is raised to a 0.9 peak by at most 4×; silence and loud sound keep their level', () => {
+  const cases = [
+    // peak → gain
+    [0, 1], [0.1, 4], [0.2, 4], [0.225, 4], [0.3, 3], [0.45, 2], [0.4999, 0.9 / 0.4999], [0.5, 1], [0.8, 1], [1.5, 1],
+  ];
+  for (const [peak, g] of cases) assert.ok(Math.abs(gainFor(peak) - g) < 1e-12, `peak ${peak}: ${gainFor(peak)}`);
+  // The stored peak after the gain, as the service will hear it.
+  const stored = (peak) => Math.max(...samplesOf(wavBytes(Float32Array.from([peak, -peak / 2, 0]))));
+  assert.equal(stored(0.2), Math.trunc(Math.fround(0.2) * 4 * 32767), 'peak 0.2 → 0.8');
+  assert.ok(Math.abs(stored(0.3) - 0.9 * 32767) <= 1, 'peak 0.3 → 0.9');
+  assert.equal(stored(0.5), 16383, 'peak 0.5 keeps its level');
+  assert.deepEqual(samplesOf(wavBytes(new Float32Array(5))), [0, 0, 0, 0, 0], 'silence stays silent');
+});
+
+test('samples are clamped, scaled asymmetrically and truncated toward zero', () => {
+  const cases = [
+    [1, 32767], [-1, -32768], [0.5, 16383], [-0.5, -16384], [0, 0],
+    [1.7, 32767], [-3, -32768], // clamped first
+    [0.99999, 32766], [-0.99999, -32767], // truncation, not rounding
+    [0.00001, 0], [-0.00001, 0], [0.75, 24575], [-0.75, -24576],
+  ];
+  // A full-scale sample in every list keeps the gain at 1, so only the conversion shows.
+  const input = Float32Array.from([1, ...cases.map(([x]) => x)]);
+  const out = samplesOf(wavBytes(input)).slice(1);
+  cases.forEach(([x, want], i) => assert.equal(out[i], want, `sample ${x}`));
+});
+
+test('stereo sound is averaged into one channel; mono is copied', () => {
+  const buf = (chs) => ({ numberOfChannels: chs.length, length: chs[0].length, getChannelData: (c) => Float32Array.from(chs[c]) });
+  assert.deepEqual(Array.from(downmix(buf([[0.5, -1, 0.25], [0.25, 1, -0.75]]))), [0.375, 0, -0.25]);
+  const mono = [0.1, 0.2];
+  assert.deepEqual(Array.from(downmix(buf([mono]))), Array.from(Float32Array.from(mono)));
+});
+
+test('key terms: split at commas, semicolons and line breaks; short pieces of at most 5 words; first 100', () => {
+  const cases = [
+    ['Musterkunde, , Bielefeld; zwei Wörter', ['Musterkunde', 'Bielefeld', 'zwei Wörter']],
+    ['a\nb\r\nc;d', ['a', 'b', 'c', 'd']],
+    ['  Vexlo  ,Vexlo', ['Vexlo', 'Vexlo']], // duplicates stay
+    ['x'.repeat(49) + ',' + 'y'.repeat(50), ['x'.repeat(49)]], // 50 characters are too long
+    ['eins zwei drei vier fünf, eins zwei drei vier fünf sechs', ['eins zwei drei vier fünf']],
+    ['', []], [undefined, []], [' ;,\n', []],
+  ];
+  for (const [text, want] of cases) assert.deepEqual(splitTerms(text), want, JSON.stringify(text));
+  const many = Array.from({ length: 130 }, (_, i) => 't' + i);
+  assert.deepEqual(splitTerms(many.join(',')), many.slice(0, 100));
+  assert.deepEqual(splitTerms(['', 'lang '.repeat(12), ...many].join(',')), many.slice(0, 100), 'invalid pieces do not count');
+});
+
+test('language codes; automatic recognition sends none', () => {
+  const cases = [['german', 'de'], ['english', 'en'], ['albanian', 'sq'], ['russian', 'ru'], ['', undefined], ['toString', undefined]];
+  for (const [v, want] of cases) assert.equal(langCode(v), want, v);
+});
+
+test('a key is shown masked, never whole', () => {
+  const cases = [
+    ['sk_12345678', 'sk_1…5678'], ['sk_abcdefghijklmnop', 'sk_a…mnop'],
+    ['sk_1234567', '••••'], ['', '••••'], [undefined, '••••'],
+  ];
+  for (const [k, want] of cases) assert.equal(mask(k), want, String(k));
+});
+
+test('the key store keeps other providers’ records, in order, behind the one ElevenLabs record', () => {
+  const other1 = { id: 'a', p: 'openai', key: 'o-1', label: 'OpenAI' };
+  const other2 = { id: 'b', p: 'deepl', key: 'd-1', label: 'DeepL', extra: [1, 2] };
+  const old = (k) => ({ id: 'c', p: 'elevenlabs', key: k, label: 'ElevenLabs' });
+  const store = memStore({ 'ob-api-keys': JSON.stringify([other1, old('sk_old1'), other2, old('sk_old2')]) });
+  const ks = keyStore(() => store, () => 1700000000000);
+  assert.equal(ks.el().key, 'sk_old1', 'the first ElevenLabs record counts');
+
+  ks.set('  sk_new_key \n');
+  const saved = JSON.parse(store.map.get('ob-api-keys'));
+  assert.deepEqual(saved, [{ id: (1700000000000).toString(36), p: 'elevenlabs', key: 'sk_new_key', label: 'ElevenLabs' }, other1, other2]);
+  assert.deepEqual(Object.keys(saved[0]), ['id', 'p', 'key', 'label'], 'member order');
+  assert.equal(ks.el().key, 'sk_new_key');
+
+  ks.del();
+  assert.deepEqual(JSON.parse(store.map.get('ob-api-keys')), [other1, other2]);
+  assert.equal(ks.el(), undefined);
+});
+
+test('a missing, unreadable or failing store reads as an empty list', () => {
+  const cases = [memStore(), memStore({ 'ob-api-keys': '{not json' }), memStore({ 'ob-api-keys': '{"p":"elevenlabs"}' }), memStore({}, true)];
+  for (const st of cases) {
+    const ks = keyStore(() => st);
+    assert.deepEqual(ks.all(), []);
+    assert.equal(ks.el(), undefined);
+    assert.doesNotThrow(() => ks.set('sk_x'));
+  }
+  assert.deepEqual(keyStore(() => { throw new Error('no storage'); }).all(), []);
+  assert.deepEqual(keyStore(() => null).all(), []);
+});
+
+test('the service answer becomes timed words: words only, trimmed, at least 60 ms long, in order', () => {
+  const res = {
+    words: [
+      { text: ' Hallo ', start: 1.0, end: 1.02, type: 'word', speaker_id: 'speaker_0', logprob: -0.1 },
+      { text: ' ', start: 1.02, end: 1.1, type: 'spacing' },
+      { text: '(lacht)', start: 1.1, end: 1.5, type: 'audio_event' },
+      { text: '   ', start: 1.5, end: 1.6, type: 'word' },
+      { text: 'Welt.', start: 1.6, end: 2.0, type: 'word' },
+      { text: 'früher', start: 0.5, end: 0.7, type: 'word' }, // the service's order is kept
+      { text: 'x', start: 3, end: 3, type: 'punctuation' },
+    ],
+  };
+  assert.deepEqual(fromScribe(res), [
+    { w: 'Hallo', s: 1.0, e: 1.06 }, { w: 'Welt.', s: 1.6, e: 2.0 }, { w: 'früher', s: 0.5, e: 0.7 },
+  ]);
+  for (const empty of [{}, null, { words: null }, { text: 'no words' }]) assert.deepEqual(fromScribe(empty), []);
+  assert.deepEqual(fromScribe({ words: [{ text: 'a', start: '2.5', end: '2.5', type: 'word' }] }), [{ w: 'a', s: 2.5, e: 2.56 }]);
+});
+
+test('error answers become rejection records with the most telling text', () => {
+  const cases = [
+    [401, { detail: { status: 'invalid_api_key', message: 'Invalid API key' } }, { status: 401, msg: 'Invalid API key', code: 'invalid_api_key' }],
+    [401, { detail: { status: 'quota_exceeded', message: 'This request exceeds your quota.' } }, { status: 401, msg: 'This request exceeds your quota.', code: 'quota_exceeded' }],
+    [400, { detail: { status: 'only_status' } }, { status: 400, msg: 'only_status', code: 'only_status' }],
+    [500, { detail: 'Interner Fehler' }, { status: 500, msg: 'Interner Fehler' }],
+    [422, { detail: [{ loc: ['body', 'file'], msg: 'field required', type: 'value_error.missing' }] }, { status: 422, msg: 'Fehler 422' }],
+    [503, undefined, { status: 503, msg: 'Fehler 503' }],
+    [200, undefined, { status: 200, msg: 'Fehler 200' }],
+    [404, { message: 'not detail' }, { status: 404, msg: 'Fehler 404' }],
+  ];
+  for (const [status, body, want] of cases) assert.deepEqual(rejection(status, body), want, JSON.stringify(body));
+});
+
+test('a failed run maps to one status line, first match wins', () => {
+  const KEY = 'ElevenLabs lehnt den Key ab. Bitte links „Ändern“ und den Key neu eingeben (Zugriff auf Speech to Text erlauben).';
+  const CREDIT = 'Dein ElevenLabs-Guthaben reicht nicht. Bitte bei ElevenLabs aufladen.';
+  const decodeErr = new DOMException('Unable to decode audio data', 'EncodingError');
+  const cases = [
+    [{ status: -1, msg: 'Abgebrochen.' }, 'Abgebrochen. Es wurde nichts berechnet.', ''],
+    [{ status: 401, msg: 'Invalid API key', code: 'invalid_api_key' }, KEY, 'err'],
+    [{ status: 401, msg: 'You have run out of tokens.', code: 'quota_exceeded' }, CREDIT, 'err'], // quota before key
+    [{ status: 401, msg: 'Quota exceeded' }, CREDIT, 'err'],
+    [{ status: 402, msg: 'Payment required' }, CREDIT, 'err'],
+    [{ status: 400, msg: 'Not enough CREDITS' }, CREDIT, 'err'],
+    [{ status: 500, msg: 'Fehler 500' }, 'Erkennung fehlgeschlagen: Fehler 500', 'err'],
+    [{ status: 0, msg: 'Keine Verbindung zu ElevenLabs. Bitte Internet prüfen.' }, 'Erkennung fehlgeschlagen: Keine Verbindung zu ElevenLabs. Bitte Internet prüfen.', 'err'],
+    [decodeErr, 'Erkennung fehlgeschlagen: Unable to decode audio data', 'err'],
+    [new TypeError('x is undefined'), 'Erkennung fehlgeschlagen: x is undefined', 'err'],
+    ['plain text', 'Erkennung fehlgeschlagen: plain text', 'err'],
+  ];
+  for (const [err, text, kind] of cases) assert.deepEqual(failText(err), [text, kind], JSON.stringify(err) ?? String(err));
+});
+
+test('progress: 3–40 % while sending, then paced towards at most 96.26 %', () => {
+  assert.deepEqual(sendProgress(0), [3, 'Ton wird gesendet · 0 %']);
+  assert.deepEqual(sendProgress(0.5), [21.5, 'Ton wird gesendet · 50 %']);
+  assert.deepEqual(sendProgress(1), [40, 'Ton wird gesendet · 100 %']);
+  const cases = [
+    // waited s, duration s → percent
+    [0, 100, 40], [4, 100, 69], [8, 100, 40 + 58 * 0.97], [60, 100, 40 + 58 * 0.97],
+    [12, 600, 69], [24, 600, 40 + 58 * 0.97], [4, NaN, 69], [6, 3600, 40 + 58 * (6 / 144)],
+  ];
+  for (const [w, d, want] of cases) assert.ok(Math.abs(waitProgress(w, d) - want) < 1e-9, `${w}s of ${d}s: ${waitProgress(w, d)}`);
+  assert.ok(Math.abs(waitProgress(1e9, 1) - 96.26) < 1e-9);
+});
+
+test('the success line names the cues, the time and, with a script, the share placed', () => {
+  assert.equal(doneText(12, '0:07', null), '12 Untertitel erstellt in 0:07. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '1:02', 87), '3 Untertitel erstellt in 1:02 · 87 % deines Textes sicher zugeordnet. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '1:02', 0), '3 Untertitel erstellt in 1:02 · 0 % deines Textes sicher zugeordnet. Text anklicken zum Korrigieren.');
+});
+
+test('the balance line counts remaining credits in German digits', () => {
+  const cases = [
+    [{ character_limit: 100000, character_count: 87655, tier: 'creator' }, 'Guthaben: 12.345 Credits übrig · Tarif creator'],
+    [{ character_limit: 12345 }, 'Guthaben: 12.345 Credits übrig'],
+    [{ character_limit: 10, character_count: 50, tier: '' }, 'Guthaben: 0 Credits übrig'],
+    [{ character_limit: 1234567, character_count: 0, tier: 'pro' }, 'Guthaben: 1.234.567 Credits übrig · Tarif pro'],
+    [{ character_limit: '1000' }, null], [{ tier: 'free' }, null], [null, null], [{ character_limit: Infinity }, null],
+  ];
+  for (const [sub, want] of cases) assert.equal(balanceText(sub), want, JSON.stringify(sub));
+});

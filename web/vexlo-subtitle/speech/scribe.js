@@ -1,0 +1,143 @@
+/**
+ * The ElevenLabs client: key check, balance, speech-to-text upload, and the
+ * mapping of its answer to timed words. Every request carries the user's key
+ * in `xi-api-key`; nothing else leaves the page.
+ */
+
+/** The ElevenLabs API host. */
+export const API = 'https://api.elevenlabs.io';
+export const STT_MODEL = 'scribe_v2';
+/** The whole exchange (upload, recognition, answer) may take this long. */
+const STT_TIMEOUT_MS = 30 * 60 * 1000;
+
+const NO_CONNECTION = 'Keine Verbindung zu ElevenLabs. Bitte Internet prüfen.';
+const NO_ANSWER = 'ElevenLabs antwortet nicht. Bitte später noch einmal versuchen.';
+
+/** @type {XMLHttpRequest|null} the open speech-to-text request */
+let open = null;
+
+/**
+ * @typedef {{status:number, msg:string, code?:string}} Rejection
+ * `code` is the service's machine-readable detail status, where it sends one.
+ */
+
+/** @param {string} text @returns {any} the parsed JSON, or undefined */
+function parse(text) {
+  try { return JSON.parse(text); } catch { return undefined; }
+}
+
+/**
+ * The rejection record of a failed answer: the service's detail text, else its
+ * detail status, else "Fehler " and the HTTP status.
+ * @param {number} status
+ * @param {any} body  parsed answer body, or undefined
+ * @returns {Rejection}
+ */
+export function rejection(status, body) {
+  const d = body?.detail;
+  const code = typeof d?.status === 'string' ? d.status : undefined;
+  let msg;
+  if (typeof d === 'string') msg = d;
+  else if (d && !Array.isArray(d) && (d.message || d.status)) msg = String(d.message || d.status);
+  else msg = 'Fehler ' + status;
+  return code ? { status, msg, code } : { status, msg };
+}
+
+/**
+ * Uploads the sound for recognition.
+ * @param {Blob} blob       WAV, 16 kHz mono
+ * @param {string} key      the API key
+ * @param {string|undefined} lang  language code, none for automatic detection
+ * @param {string[]} keyterms
+ * @param {(p:number) => void} [onUp]  upload fraction 0…1, when the total is known
+ * @returns {Promise<any>}  the parsed answer; rejects with a {@link Rejection}
+ */
+export function scribe(blob, key, lang, keyterms, onUp) {
+  return new Promise((resolve, reject) => {
+    const fd = new FormData();
+    fd.append('model_id', STT_MODEL);
+    fd.append('file', blob, 'ton.wav');
+    fd.append('timestamps_granularity', 'word');
+    fd.append('tag_audio_events', 'false');
+    if (lang) fd.append('language_code', lang);
+    for (const t of keyterms) fd.append('keyterms', t);
+
+    const x = new XMLHttpRequest();
+    x.open('POST', API + '/v1/speech-to-text');
+    x.setRequestHeader('xi-api-key', key);
+    x.timeout = STT_TIMEOUT_MS;
+    x.upload.onprogress = (e) => { if (e.lengthComputable && e.total > 0) onUp?.(e.loaded / e.total); };
+    x.onload = () => {
+      const body = parse(x.responseText);
+      if (x.status >= 200 && x.status < 300 && body !== undefined) resolve(body);
+      else reject(rejection(x.status, body));
+    };
+    x.onerror = () => reject({ status: 0, msg: NO_CONNECTION });
+    x.ontimeout = () => reject({ status: 0, msg: NO_ANSWER });
+    x.onabort = () => reject({ status: -1, msg: 'Abgebrochen.' });
+    x.onloadend = () => { if (open === x) open = null; };
+    open = x;
+    x.send(fd);
+  });
+}
+
+/** Aborts the open speech-to-text request, if any; its promise rejects with status −1. */
+export function abortScribe() {
+  open?.abort();
+}
+
+/** @param {string} key @param {string} path */
+function get(key, path) {
+  return fetch(API + path, { headers: { 'xi-api-key': key } });
+}
+
+/**
+ * Checks a key against the service.
+ * A key limited to speech-to-text may not read the user record (401
+ * "missing_permissions"); that proves nothing against the key, so it counts as unknown.
+ * @param {string} key
+ * @returns {Promise<'ok'|'rejected'|'unknown'>}
+ */
+export async function checkKey(key) {
+  try {
+    const r = await get(key, '/v1/user');
+    if (r.ok) return 'ok';
+    if (r.status !== 401) return 'unknown';
+    const body = parse(await r.text());
+    return body?.detail?.status === 'missing_permissions' ? 'unknown' : 'rejected';
+  } catch {
+    return 'unknown';
+  }
+}
+
+/**
+ * The key's subscription record, or null on any failure.
+ * @param {string} key
+ * @returns {Promise<{character_limit?:number, character_count?:number, tier?:string}|null>}
+ */
+export async function subscription(key) {
+  try {
+    const r = await get(key, '/v1/user/subscription');
+    return r.ok ? await r.json() : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * The recognised words of an answer as timed words, in the answer's order;
+ * spacing, sound events and empty words are dropped.
+ * @param {any} res  the speech-to-text answer
+ * @returns {{w:string, s:number, e:number}[]}
+ */
+export function fromScribe(res) {
+  const list = Array.isArray(res?.words) ? res.words : [];
+  const out = [];
+  for (const it of list) {
+    const w = typeof it?.text === 'string' ? it.text.trim() : '';
+    if (it?.type !== 'word' || !w) continue;
+    const s = Number(it.start);
+    out.push({ w, s, e: Math.max(Number(it.end), s + 0.06) });
+  }
+  return out;
+}

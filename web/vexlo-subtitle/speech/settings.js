@@ -1,0 +1,41 @@
+/** The two recognition settings that travel with each request: language and key terms. */
+import { $ } from '../dom.js';
+
+/** Language select value → language code sent to the service; "" (automatic) sends none. */
+export const LANG = {
+  german: 'de', english: 'en', albanian: 'sq', turkish: 'tr', arabic: 'ar', french: 'fr',
+  spanish: 'es', italian: 'it', polish: 'pl', russian: 'ru',
+};
+
+/**
+ * @param {string} value  the language select's value
+ * @returns {string|undefined}
+ */
+export function langCode(value) {
+  return Object.hasOwn(LANG, value) ? LANG[value] : undefined;
+}
+
+/**
+ * Key terms from the names-and-terms text: pieces between commas, semicolons and
+ * line breaks, trimmed; a piece counts when it is not empty, shorter than 50
+ * characters and at most 5 words; the first 100 in order, duplicates kept.
+ * @param {string} text
+ * @returns {string[]}
+ */
+export function splitTerms(text) {
+  return String(text ?? '')
+    .split(/[,;\r\n]/)
+    .map((p) => p.trim())
+    .filter((p) => p && p.length < 50 && p.split(/\s+/).length <= 5)
+    .slice(0, 100);
+}
+
+/** @returns {string[]} the key terms of the field `terms` as it is now */
+export function terms() {
+  return splitTerms($('terms')?.value);
+}
+
+/** @returns {string|undefined} the language code of the select `lang` as it is now */
+export function lang() {
+  return langCode($('lang')?.value ?? '');
+}
