@@ -4,6 +4,8 @@
 import { initFrame } from './frame/frame.js';
 import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
+import { bindStyle, applyUI } from './look/styleUI.js'; // look-A
+import { bindRecut } from './engine/recut.js'; // look-A
 
 /**
  * Runs one start-up step so that a failing module is logged and the others still start.
@@ -34,11 +36,15 @@ run([['frame', initFrame]]);
 run([
   // look: stored style before the pickers are built
   ['style', () => loadStyle()],
+  // look-A: style controls and the length, lines and line-cue switches
+  ['styleUI', bindStyle],
+  ['recut', bindRecut],
 ]);
 
 // 3. The last steps: style into the controls, preview zoom and fit, Benzin then repaint,
 //    paint, key panel, cost panel.
 run([
+  ['applyUI', applyUI], // look-A: the stored style into every control, picker and the area frame
   ['benzin', () => loadFonts().then(() => paint())],
   ['paint', () => paint()],
 ]);

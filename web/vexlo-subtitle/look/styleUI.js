@@ -1,0 +1,136 @@
+// The style controls of the left column: each change goes into the style record at
+// once, is stored and repainted; there is no apply step.
+import { $ } from '../dom.js';
+import { say } from '../frame/status.js';
+import { segSet } from '../frame/seg.js';
+import { linesHint } from '../engine/recut.js';
+import { ST, saveST, loadFonts, presetArea } from './style.js';
+import { paint } from './paint.js';
+import { placeArea } from './stage.js';
+import { PICKERS } from './picker.js';
+
+/** Sliders and their value labels. */
+const SLIDERS = [['size', 'vsize'], ['shadow', 'vshadow'], ['olw', 'volw'], ['bxa', 'vbxa']];
+/** Switches whose value is stored as it is. */
+const SWITCHES = ['weight', 'bg', 'bxMode', 'align'];
+/** Sub-panel of each background mode that has options. */
+const BG_PANELS = { shadow: 'optShadow', outline: 'optOutline', box: 'optBox' };
+
+const BAD_FONT = 'Diese Schrift-Datei kann nicht geladen werden. Bitte .ttf oder .otf nehmen.';
+
+/** The face loaded from the user's file, replaced by the next one. @type {FontFace|null} */
+let customFace = null;
+
+/** @param {string} id */
+const input = (id) => /** @type {HTMLInputElement} */ ($(id));
+
+function store() {
+  saveST();
+  paint();
+}
+
+/** Shows the options of the current background mode only. */
+export function showBgOpts() {
+  for (const [mode, id] of Object.entries(BG_PANELS)) $(id).hidden = ST.bg !== mode;
+}
+
+/** Pushes the whole record into every control, picker and the area frame. */
+export function applyUI() {
+  input('font').value = ST.font;
+  for (const id of SWITCHES) segSet(id, ST[id]);
+  for (const [id, label] of SLIDERS) {
+    input(id).value = String(ST[id]);
+    $(label).textContent = `${ST[id]} %`;
+  }
+  input('upper').checked = ST.upper;
+  segSet('place', ST.place);
+  segSet('lines', String(ST.lines || 2));
+  $('nHint').textContent = linesHint(ST.lines || 2);
+  for (const picker of PICKERS) picker.sync();
+  showBgOpts();
+  placeArea();
+}
+
+async function onFont() {
+  const key = input('font').value;
+  ST.font = key;
+  if (key === 'benzin') await loadFonts();
+  store();
+}
+
+/** The file name without its last extension. @param {string} name */
+export function fontName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+async function onFontFile() {
+  const chooser = input('fontFile');
+  const file = chooser.files?.[0];
+  if (!file) return;
+  try {
+    const face = new FontFace('VexloCustom', await file.arrayBuffer());
+    await face.load();
+    // Only the newest file may answer to the family name.
+    if (customFace) document.fonts.delete(customFace);
+    document.fonts.add(face);
+    customFace = face;
+    const name = fontName(file.name);
+    const option = $('customOpt');
+    option.textContent = name;
+    option.hidden = false;
+    ST.font = 'custom';
+    input('font').value = 'custom';
+    paint();
+    say(`Schrift „${name}“ geladen.`, 'ok');
+  } catch {
+    say(BAD_FONT, 'err');
+  } finally {
+    chooser.value = '';
+  }
+}
+
+/** @param {string} id @param {string} label */
+function bindSlider(id, label) {
+  const slider = input(id);
+  slider.addEventListener('input', () => {
+    ST[id] = Number(slider.value);
+    $(label).textContent = `${ST[id]} %`;
+    store();
+  });
+}
+
+function resetSize() {
+  ST.size = 100;
+  applyUI();
+  store();
+}
+
+/** @param {Event} e "change" of the placement switch */
+function onPlace(e) {
+  const p = /** @type {CustomEvent} */ (e).detail;
+  ST.place = p;
+  ST.box = presetArea(ST.box, p);
+  placeArea();
+  store();
+}
+
+/** Wires every style control (the lines switch is wired with the re-cut switches). */
+export function bindStyle() {
+  input('font').addEventListener('change', onFont);
+  input('fontFile').addEventListener('change', onFontFile);
+  for (const id of SWITCHES) {
+    $(id).addEventListener('change', (e) => {
+      ST[id] = /** @type {CustomEvent} */ (e).detail;
+      if (id === 'bg') showBgOpts();
+      store();
+    });
+  }
+  for (const [id, label] of SLIDERS) bindSlider(id, label);
+  input('size').addEventListener('dblclick', resetSize);
+  input('upper').addEventListener('change', () => {
+    ST.upper = input('upper').checked;
+    store();
+  });
+  $('place').addEventListener('change', onPlace);
+}
