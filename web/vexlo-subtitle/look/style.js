@@ -156,6 +156,15 @@ export function portraitArea() {
 }
 
 /**
+ * Display name of a font file: its name without the last extension ("My.Font.otf" → "My.Font").
+ * @param {string} name
+ */
+export function fontName(name) {
+  const dot = name.lastIndexOf('.');
+  return dot < 0 ? name : name.slice(0, dot);
+}
+
+/**
  * Loads both Benzin faces; failures are ignored (the family list's next entries draw).
  * @returns {Promise<void>}
  */

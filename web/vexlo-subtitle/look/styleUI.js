@@ -4,7 +4,7 @@ import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
 import { linesHint } from '../engine/recut.js';
-import { ST, saveST, loadFonts, presetArea } from './style.js';
+import { ST, saveST, loadFonts, presetArea, fontName } from './style.js';
 import { paint } from './paint.js';
 import { placeArea } from './stage.js';
 import { PICKERS } from './picker.js';
@@ -56,12 +56,6 @@ async function onFont() {
   ST.font = key;
   if (key === 'benzin') await loadFonts();
   store();
-}
-
-/** The file name without its last extension. @param {string} name */
-export function fontName(name) {
-  const dot = name.lastIndexOf('.');
-  return dot < 0 ? name : name.slice(0, dot);
 }
 
 async function onFontFile() {
