@@ -1,0 +1,634 @@
+// The relay against loopback HTTPS hub servers that present certificates of a
+// CA made for this test run.
+#include "relay.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <set>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "base64.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vexlo::bridge::Json;
+using vexlo::relay::Config;
+using vexlo::relay::Request;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A test CA with a server certificate for 127.0.0.1, and a second, foreign CA
+// with a certificate for the same address that the relay must refuse.
+struct Pki {
+    fs::path dir;
+    std::string ca_pem;
+
+    fs::path cert(std::string_view ca) const { return dir / (std::string{ca} + "-server.pem"); }
+    fs::path key() const { return dir / "server.key"; }
+
+    static const Pki& get() {
+        static const Pki pki = make();
+        return pki;
+    }
+
+private:
+    static Pki make() {
+        Pki pki{fs::temp_directory_path() / ("vexlo-relay-pki-" + std::to_string(::getpid())), {}};
+        fs::create_directories(pki.dir);
+        const std::string script = "set -e; cd '" + pki.dir.string() +
+                                   "'\n"
+                                   "openssl ecparam -name prime256v1 -genkey -noout -out server.key\n"
+                                   "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.cnf\n"
+                                   "for ca in test foreign; do\n"
+                                   "  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
+                                   " -keyout $ca-ca.key -out $ca-ca.pem -days 2 -subj \"/CN=Vexlo $ca CA\""
+                                   " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign\n"
+                                   "  openssl req -new -key server.key -subj /CN=127.0.0.1 -out $ca.csr\n"
+                                   "  openssl x509 -req -in $ca.csr -CA $ca-ca.pem -CAkey $ca-ca.key -CAcreateserial"
+                                   " -days 2 -extfile san.cnf -out $ca-server.pem\n"
+                                   "done 2>/dev/null\n";
+        if (std::system(script.c_str()) != 0) throw std::runtime_error("openssl could not make the test certificates");
+        pki.ca_pem = read_file(pki.dir / "test-ca.pem");
+        return pki;
+    }
+};
+
+// What the hub saw of one request.
+struct Seen {
+    std::string method, path, body;
+    httplib::Headers headers;
+
+    std::string header(const char* name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? "<none>" : it->second;
+    }
+};
+
+std::string pattern_bytes(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+}
+
+std::string gzip(std::string_view text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+constexpr const char* octets = "application/octet-stream";
+
+class Hub {
+public:
+    explicit Hub(std::string_view ca = "test")
+        : server_(Pki::get().cert(ca).c_str(), Pki::get().key().c_str()) {
+        server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard lock(mutex_);
+            seen_.push_back({req.method, req.path, req.body, req.headers});
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        const auto echo = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("ok:" + req.method, octets);
+        };
+        server_.Get("/hub/echo", echo);
+        server_.Post("/hub/echo", echo);
+        server_.Put("/hub/echo", echo);
+        server_.Patch("/hub/echo", echo);
+        server_.Delete("/hub/echo", echo);
+        server_.Get("/hub/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_header("X-Hub", "ja");
+            res.set_content("nicht gefunden", octets);
+        });
+        server_.Get("/hub/fields", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Set-Cookie", "a=1");
+            res.set_header("Set-Cookie", "b=2");
+            res.set_header("X-Mixed-Case", "Wert");
+            res.set_header("X-Umlaut", "Grüße");
+            res.set_header("X-Binary", "\xff\xfe");
+            res.set_header("X-Control", "a\x01" "b");
+            res.set_header("X-Twice", "\xff");
+            res.set_header("X-Twice", "later");
+            res.set_content("", octets);
+        });
+        server_.Get(R"(/hub/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(pattern_bytes(std::stoul(req.matches[1])), octets);
+        });
+        server_.Get(R"(/hub/coded/([a-z-]+))", [](const httplib::Request& req, httplib::Response& res) {
+            // "broken" and "cut" are gzip-coded bodies that cannot be unpacked to their end.
+            const std::string coding = req.matches[1];
+            const std::string packed = gzip(std::string(5000, 'z'));
+            const bool faulty = coding == "broken" || coding == "cut";
+            res.set_header("Content-Encoding", faulty ? "gzip" : coding);
+            res.set_header("X-Coding", coding);
+            res.set_content(coding == "broken" ? std::string("\x1f\x8b garbage")
+                            : coding == "cut"  ? packed.substr(0, packed.size() / 2)
+                                               : packed,
+                            octets);
+        });
+        server_.Get(R"(/hub/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+            const int left = std::stoi(req.matches[1]);
+            if (left == 0)
+                res.set_content("angekommen", octets);
+            else
+                res.set_redirect("/hub/hop/" + std::to_string(left - 1));
+        });
+        server_.Get("/hub/stall/head", [this](const httplib::Request&, httplib::Response& res) {
+            stall();
+            res.set_content("spät", octets);
+        });
+        server_.Get("/hub/stall/body", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(octets, [this, sent = false](size_t, httplib::DataSink& sink) mutable {
+                if (!sent) {
+                    sent = true;
+                    return sink.write("anfang", 6);
+                }
+                stall();
+                sink.done();
+                return true;
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+
+    ~Hub() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        release_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return origin() + "/hub/"; }
+
+    Config config() const { return Config{.hub_base = base(), .ca_bundle = Pki::get().ca_pem, .limits = {}, .timeouts = {}}; }
+
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+private:
+    // Holds a response back until the hub shuts down.
+    void stall() {
+        std::unique_lock lock(mutex_);
+        release_.wait_for(lock, 30s, [this] { return released_; });
+    }
+
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable release_;
+    bool released_ = false;
+    std::vector<Seen> seen_;
+};
+
+// One request as it came over the wire.
+struct Wire {
+    std::string line;                                        // the request line
+    std::vector<std::pair<std::string, std::string>> fields;  // lower-case names, in order
+    std::string body;
+
+    std::vector<std::string> all(std::string_view name) const {
+        std::vector<std::string> values;
+        for (const auto& [key, value] : fields)
+            if (key == name) values.push_back(value);
+        return values;
+    }
+};
+
+// A TLS server that answers exactly one request and keeps its bytes as sent,
+// so the test sees what a parsing server would hide (a GET body, repeated fields).
+class RawHub {
+public:
+    RawHub() : ctx_(SSL_CTX_new(TLS_server_method())) {
+        SSL_CTX_use_certificate_chain_file(ctx_, Pki::get().cert("test").c_str());
+        SSL_CTX_use_PrivateKey_file(ctx_, Pki::get().key().c_str(), SSL_FILETYPE_PEM);
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(listener_, 1) != 0)
+            throw std::runtime_error("no loopback port");
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve_one(); });
+    }
+
+    ~RawHub() {
+        if (thread_.joinable()) thread_.join();
+        ::close(listener_);
+        SSL_CTX_free(ctx_);
+    }
+
+    std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return origin() + "/hub/"; }
+    Config config() const { return Config{.hub_base = base(), .ca_bundle = Pki::get().ca_pem, .limits = {}, .timeouts = {}}; }
+
+    Wire request() {
+        if (thread_.joinable()) thread_.join();
+        return parse(raw_);
+    }
+
+private:
+    void serve_one() {
+        pollfd ready{listener_, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) != 1) return;
+        const int peer = ::accept(listener_, nullptr, nullptr);
+        SSL* ssl = SSL_new(ctx_);
+        SSL_set_fd(ssl, peer);
+        if (SSL_accept(ssl) == 1) {
+            char chunk[16384];
+            while (!complete()) {
+                const int n = SSL_read(ssl, chunk, sizeof chunk);
+                if (n <= 0) break;
+                raw_.append(chunk, static_cast<std::size_t>(n));
+            }
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+        ::close(peer);
+    }
+
+    bool complete() const {
+        const auto end = raw_.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        const Wire head = parse(raw_.substr(0, end + 2));
+        const auto length = head.all("content-length");
+        return raw_.size() >= end + 4 + (length.empty() ? 0 : std::stoul(length.front()));
+    }
+
+    static Wire parse(const std::string& raw) {
+        Wire wire;
+        const auto end = raw.find("\r\n\r\n");
+        std::istringstream head(raw.substr(0, end));
+        std::getline(head, wire.line);
+        if (!wire.line.empty() && wire.line.back() == '\r') wire.line.pop_back();
+        for (std::string line; std::getline(head, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const auto colon = line.find(':');
+            std::string name = line.substr(0, colon);
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            std::string value = line.substr(colon + 1);
+            value.erase(0, value.find_first_not_of(' '));
+            wire.fields.emplace_back(name, value);
+        }
+        if (end != std::string::npos) wire.body = raw.substr(end + 4);
+        return wire;
+    }
+
+    SSL_CTX* ctx_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::string raw_;
+};
+
+Request get(const Hub& hub, std::string_view path) {
+    return Request{.url = hub.base() + std::string{path}, .method = "GET", .body = {}, .headers = {}};
+}
+
+const std::string* field(const vexlo::relay::Fields& fields, std::string_view name) {
+    for (const auto& [key, value] : fields)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+TEST(RelayAllow, TakesOnlyAddressesThatBeginWithTheHubBaseByteForByte) {
+    const std::string base = "https://members.orbikon.example/functions/api/";
+    ASSERT_EQ(base.size(), 46u);
+    static const struct {
+        std::string url;
+        bool allowed;
+    } cases[] = {
+        {"https://members.orbikon.example/functions/api/", true},
+        {"https://members.orbikon.example/functions/api/x?y=1", true},
+        {"https://members.orbikon.example/functions/api/@evil.example/", true},  // still a path on the hub
+        {"https://members.orbikon.example/functions/api", false},
+        {"http://members.orbikon.example/functions/api/x", false},
+        {"HTTPS://members.orbikon.example/functions/api/x", false},
+        {"https://Members.Orbikon.Example/functions/api/x", false},
+        {"https://members.orbikon.example/functions/API/x", false},
+        {"https://members.orbikon.example.evil.example/functions/api/", false},
+        {"https://members.orbikon.example@evil.example/functions/api/", false},
+        {"https://members.orbikon.examplex/functions/api/", false},
+        {" https://members.orbikon.example/functions/api/", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vexlo::relay::allowed(c.url, base), c.allowed) << c.url;
+    EXPECT_FALSE(vexlo::relay::allowed("https://anything/", "")) << "an empty base allows nothing";
+}
+
+TEST(RelayCommand, RefusesWithoutAnyRequestWhenTheAddressOrTheRecordIsWrong) {
+    Hub hub;
+    const std::string base = hub.base();
+    const std::string bare = base.substr(0, base.size() - 1);
+    const std::string localhost_base = "https://localhost:" + base.substr(base.rfind(':') + 1);
+    const struct {
+        Json args;
+        std::string error;  // the exact text, or the command prefix of the bridge's own texts
+        bool exact;
+    } cases[] = {
+        {{{"url", bare}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"url", "http" + base.substr(5) + "echo"}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"url", localhost_base + "echo"}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"url", bare + "x/echo"}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"method", "GET"}}, "qb_fetch: ", false},
+        {{{"url", 7}, {"method", "GET"}}, "qb_fetch: ", false},
+        {{{"url", base + "echo"}}, "qb_fetch: ", false},
+        {{{"url", base + "echo"}, {"method", nullptr}}, "qb_fetch: ", false},
+        {{{"url", base + "echo"}, {"method", "POST"}, {"body", 5}}, "qb_fetch: ", false},
+        {{{"url", base + "echo"}, {"method", "GET"}, {"headers", Json::array()}}, "qb_fetch: ", false},
+        {{{"url", base + "echo"}, {"method", "GET"}, {"headers", {{"x-a", 1}}}}, "qb_fetch: ", false},
+        {Json::array(), "qb_fetch: ", false},
+    };
+    for (const auto& c : cases) {
+        const auto reply = vexlo::relay::qb_fetch(c.args, hub.config());
+        EXPECT_FALSE(reply.ok) << c.args.dump();
+        if (c.exact)
+            EXPECT_EQ(reply.error, c.error) << c.args.dump();
+        else
+            EXPECT_TRUE(reply.error.starts_with(c.error)) << c.args.dump() << " → " << reply.error;
+    }
+    EXPECT_TRUE(hub.seen().empty());
+}
+
+TEST(RelayCommand, AnswersWithStatusHeadersAndBase64BodyInThatOrder) {
+    Hub hub;
+    static const struct {
+        std::string path;
+        long status;
+        std::string body;
+    } cases[] = {
+        {"missing", 404, "nicht gefunden"},
+        {"echo", 200, "ok:GET"},
+        {"fields", 200, ""},
+    };
+    for (const auto& c : cases) {
+        const auto reply =
+            vexlo::relay::qb_fetch({{"url", hub.base() + c.path}, {"method", "GET"}, {"body", nullptr}, {"headers", nullptr}},
+                                   hub.config());
+        ASSERT_TRUE(reply.ok) << c.path << ": " << reply.error;
+        std::vector<std::string> members;
+        for (const auto& [key, _] : reply.value.items()) members.push_back(key);
+        EXPECT_EQ(members, (std::vector<std::string>{"status", "headers", "body"}));
+        EXPECT_EQ(reply.value["status"], c.status);
+        EXPECT_EQ(reply.value["body"], vexlo::base64_encode(c.body)) << c.path;
+        EXPECT_TRUE(reply.value["headers"].is_object());
+    }
+    const auto missing = vexlo::relay::qb_fetch({{"url", hub.base() + "missing"}, {"method", "GET"}}, hub.config());
+    EXPECT_EQ(missing.value["headers"]["x-hub"], "ja");
+    EXPECT_EQ(missing.value["headers"]["content-length"], "14");
+}
+
+TEST(RelayExchange, SendsMethodBodyAndPageHeadersButNeverThePagesHostOrLength) {
+    const vexlo::relay::Fields page_fields{
+        {"Host", "evil.example"}, {"content-length", "999"}, {"CONTENT-LENGTH", "1"}, {"X-Custom", "eins"}, {"X-Empty", ""}};
+    static const struct {
+        std::string method;
+        std::optional<std::string> body;
+        std::optional<std::string> length;
+    } cases[] = {
+        {"GET", "text im GET", "11"},
+        {"POST", "{\"a\":\"ü\"}", "10"},
+        {"POST", std::nullopt, "0"},
+        {"PUT", "", "0"},
+        {"PATCH", "x", "1"},
+        {"DELETE", std::nullopt, std::nullopt},
+        {"GET", std::nullopt, std::nullopt},
+        {"OPTIONS", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        RawHub hub;
+        const auto outcome = vexlo::relay::exchange(
+            Request{.url = hub.base() + "echo?q=1", .method = c.method, .body = c.body, .headers = page_fields},
+            hub.config());
+        ASSERT_TRUE(outcome.response) << c.method << ": " << outcome.error;
+        EXPECT_EQ(outcome.response->body, "ok");
+        const Wire sent = hub.request();
+        EXPECT_EQ(sent.line, c.method + " /hub/echo?q=1 HTTP/1.1");
+        EXPECT_EQ(sent.body, c.body.value_or("")) << c.method;
+        EXPECT_EQ(sent.all("host"), std::vector<std::string>{hub.origin().substr(8)}) << c.method;
+        EXPECT_EQ(sent.all("content-length"), c.length ? std::vector<std::string>{*c.length} : std::vector<std::string>{})
+            << c.method;
+        EXPECT_EQ(sent.all("x-custom"), std::vector<std::string>{"eins"});
+        EXPECT_EQ(sent.all("x-empty"), std::vector<std::string>{""});
+        EXPECT_TRUE(sent.all("content-type").empty()) << "no form type is made up for a text body";
+        EXPECT_TRUE(sent.all("expect").empty());
+        EXPECT_EQ(sent.all("accept"), std::vector<std::string>{"*/*"});
+        EXPECT_EQ(sent.all("accept-encoding"), std::vector<std::string>{"gzip"});
+        EXPECT_EQ(sent.all("user-agent").size(), 1u);
+    }
+}
+
+TEST(RelayExchange, LeavesAcceptAndEncodingToThePageWhenItSetsThem) {
+    static const struct {
+        vexlo::relay::Fields fields;
+        std::string header;
+        std::vector<std::string> values;
+    } cases[] = {
+        {{{"Accept", "application/json"}}, "accept", {"application/json"}},
+        {{{"accept-encoding", "identity"}}, "accept-encoding", {"identity"}},
+        {{{"Range", "bytes=0-1"}}, "accept-encoding", {}},
+        {{{"User-Agent", "seite/2"}}, "user-agent", {"seite/2"}},
+        {{{"Content-Type", "text/plain"}}, "content-type", {"text/plain"}},
+    };
+    for (const auto& c : cases) {
+        RawHub hub;
+        const auto outcome = vexlo::relay::exchange(
+            Request{.url = hub.base(), .method = "POST", .body = "b", .headers = c.fields}, hub.config());
+        ASSERT_TRUE(outcome.response) << outcome.error;
+        EXPECT_EQ(hub.request().all(c.header), c.values) << c.header;
+    }
+}
+
+TEST(RelayExchange, RefusesMethodsAndFieldsThatWouldSmuggleRequestLines) {
+    Hub hub;
+    static const struct {
+        std::string method;
+        vexlo::relay::Fields fields;
+    } cases[] = {
+        {"GET /other HTTP/1.1\r\nX:", {}},
+        {"", {}},
+        {"GET", {{"X-A", "1\r\nX-Injected: 1"}}},
+        {"GET", {{"X-A\r\nX-Injected", "1"}}},
+        {"GET", {{"X A", "1"}}},
+        {"GET", {{"", "1"}}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = vexlo::relay::exchange(
+            Request{.url = hub.base() + "echo", .method = c.method, .body = {}, .headers = c.fields}, hub.config());
+        EXPECT_FALSE(outcome.response);
+        EXPECT_FALSE(outcome.error.empty());
+    }
+    EXPECT_TRUE(hub.seen().empty());
+}
+
+TEST(RelayExchange, ReportsTheFirstValueOfEachNameInLowerCaseAndDropsValuesThatAreNoText) {
+    Hub hub;
+    const auto outcome = vexlo::relay::exchange(get(hub, "fields"), hub.config());
+    ASSERT_TRUE(outcome.response) << outcome.error;
+    const auto& fields = outcome.response->headers;
+    static const struct {
+        std::string name;
+        std::optional<std::string> value;
+    } cases[] = {
+        {"set-cookie", "a=1"}, {"x-mixed-case", "Wert"}, {"x-umlaut", "Grüße"}, {"X-Mixed-Case", std::nullopt},
+        {"x-binary", std::nullopt}, {"x-control", std::nullopt}, {"x-twice", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string* value = field(fields, c.name);
+        if (c.value) {
+            ASSERT_TRUE(value) << c.name;
+            EXPECT_EQ(*value, *c.value);
+        } else {
+            EXPECT_FALSE(value) << c.name;
+        }
+    }
+    std::set<std::string> names;
+    for (const auto& [name, _] : fields) EXPECT_TRUE(names.insert(name).second) << "repeated " << name;
+}
+
+TEST(RelayExchange, CutsTheBodySilentlyAtTheLimit) {
+    Hub hub;
+    Config small = hub.config();
+    small.limits.max_body_bytes = 1000;
+    static const struct {
+        std::size_t size, kept;
+    } cases[] = {{0, 0}, {999, 999}, {1000, 1000}, {1001, 1000}, {300000, 1000}};
+    for (const auto& c : cases) {
+        const auto outcome = vexlo::relay::exchange(get(hub, "bytes/" + std::to_string(c.size)), small);
+        ASSERT_TRUE(outcome.response) << c.size << ": " << outcome.error;
+        EXPECT_EQ(outcome.response->status, 200);
+        EXPECT_EQ(outcome.response->body, pattern_bytes(c.kept)) << c.size;
+    }
+    const auto unpacked = vexlo::relay::exchange(get(hub, "coded/gzip"), small);
+    ASSERT_TRUE(unpacked.response) << unpacked.error;
+    EXPECT_EQ(unpacked.response->body, std::string(1000, 'z')) << "the limit counts unpacked bytes";
+}
+
+TEST(RelayExchange, KeepsExactly64MiBOfA70MiBBody) {
+    Hub hub;
+    const auto reply = vexlo::relay::qb_fetch({{"url", hub.base() + "bytes/" + std::to_string(70u << 20)}, {"method", "GET"}},
+                                              hub.config());
+    ASSERT_TRUE(reply.ok) << reply.error;
+    const std::string expected = vexlo::base64_encode(pattern_bytes(67108864));
+    EXPECT_EQ(reply.value["body"].get_ref<const std::string&>().size(), expected.size());
+    EXPECT_TRUE(reply.value["body"] == expected);
+}
+
+TEST(RelayExchange, UnpacksGzipBodiesAndLeavesTheirCodingAndLengthOut) {
+    Hub hub;
+    static const struct {
+        std::string coding;
+        vexlo::relay::Fields page_fields;
+        bool unpacked;
+    } cases[] = {
+        {"gzip", {}, true},
+        {"x-gzip", {}, true},
+        {"gzip", {{"Accept-Encoding", "gzip, br"}}, true},
+        {"gzip", {{"Range", "bytes=0-"}}, true},
+        {"deflate", {}, false},  // not gzip: passed on as sent, with its fields
+    };
+    for (const auto& c : cases) {
+        Request request = get(hub, "coded/" + c.coding);
+        request.headers = c.page_fields;
+        const auto outcome = vexlo::relay::exchange(request, hub.config());
+        ASSERT_TRUE(outcome.response) << c.coding << ": " << outcome.error;
+        const auto& r = *outcome.response;
+        EXPECT_EQ(*field(r.headers, "x-coding"), c.coding);
+        if (c.unpacked) {
+            EXPECT_EQ(r.body, std::string(5000, 'z')) << c.coding;
+            EXPECT_FALSE(field(r.headers, "content-encoding")) << c.coding;
+            EXPECT_FALSE(field(r.headers, "content-length")) << c.coding;
+        } else {
+            EXPECT_EQ(r.body, gzip(std::string(5000, 'z')));
+            EXPECT_EQ(*field(r.headers, "content-encoding"), c.coding);
+            EXPECT_EQ(*field(r.headers, "content-length"), std::to_string(r.body.size()));
+        }
+    }
+}
+
+TEST(RelayExchange, FailsWithADescriptionWhenThereIsNoUsableResponse) {
+    Hub hub;
+    Hub foreign{"foreign"};
+    Config quick = hub.config();
+    quick.timeouts.read = 1s;
+    Config for_foreign = foreign.config();
+    for_foreign.ca_bundle = Pki::get().ca_pem;
+    const std::string closed_port = "1";  // nothing listens on a privileged loopback port here
+    const struct {
+        std::string what;
+        Request request;
+        Config config;
+    } cases[] = {
+        {"six redirects", get(hub, "hop/6"), hub.config()},
+        {"certificate of a foreign CA", get(foreign, "echo"), for_foreign},
+        {"no trusted roots at all", get(hub, "echo"), Config{hub.base(), "", {}, {}}},
+        {"nothing listening",
+         Request{.url = "https://127.0.0.1:" + closed_port + "/hub/", .method = "GET", .body = {}, .headers = {}},
+         Config{"https://127.0.0.1:" + closed_port + "/hub/", Pki::get().ca_pem, {}, {}}},
+        {"stalled before the answer", get(hub, "stall/head"), quick},
+        {"stalled inside the body", get(hub, "stall/body"), quick},
+        {"broken gzip", get(hub, "coded/broken"), hub.config()},
+        {"gzip cut short", get(hub, "coded/cut"), hub.config()},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = vexlo::relay::exchange(c.request, c.config);
+        EXPECT_FALSE(outcome.response) << c.what;
+        EXPECT_FALSE(outcome.error.empty()) << c.what;
+    }
+    EXPECT_TRUE(foreign.seen().empty()) << "no request goes to a server that is not trusted";
+}
+
+TEST(RelayExchange, FollowsUpToFiveRedirects) {
+    Hub hub;
+    for (int hops : {0, 1, 5}) {
+        const auto outcome = vexlo::relay::exchange(get(hub, "hop/" + std::to_string(hops)), hub.config());
+        ASSERT_TRUE(outcome.response) << hops << ": " << outcome.error;
+        EXPECT_EQ(outcome.response->status, 200);
+        EXPECT_EQ(outcome.response->body, "angekommen");
+    }
+}
+
+}  // namespace
