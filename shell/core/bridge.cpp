@@ -1,0 +1,161 @@
+#include "bridge.hpp"
+
+#include <array>
+#include <exception>
+#include <random>
+
+namespace vexlo::bridge {
+
+Reply success(Json value) { return Reply{true, std::move(value), {}}; }
+
+Reply failure(std::string error) { return Reply{false, nullptr, std::move(error)}; }
+
+Args::Args(std::string_view command, const Json& record) : command_(command), record_(record) {
+    if (!record_.is_object()) fail("die Argumente müssen ein Objekt sein");
+}
+
+void Args::fail(std::string text) {
+    if (error_.empty()) error_ = command_ + ": " + std::move(text);
+}
+
+const Json* Args::member(std::string_view name) {
+    if (!ok()) return nullptr;
+    auto found = record_.find(name);
+    return found == record_.end() ? nullptr : &*found;
+}
+
+std::string Args::text(std::string_view name) {
+    if (!ok()) return {};
+    const Json* value = member(name);
+    if (!value) {
+        fail("das Feld \"" + std::string{name} + "\" fehlt");
+        return {};
+    }
+    if (!value->is_string()) {
+        fail("das Feld \"" + std::string{name} + "\" muss ein Text sein");
+        return {};
+    }
+    return value->get<std::string>();
+}
+
+std::optional<std::string> Args::optional_text(std::string_view name) {
+    const Json* value = member(name);
+    if (!value || value->is_null()) return std::nullopt;
+    if (!value->is_string()) {
+        fail("das Feld \"" + std::string{name} + "\" muss ein Text oder null sein");
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+std::vector<std::pair<std::string, std::string>> Args::optional_text_map(std::string_view name) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    const Json* value = member(name);
+    if (!value || value->is_null()) return entries;
+    const std::string problem = "das Feld \"" + std::string{name} + "\" muss ein Objekt aus Texten oder null sein";
+    if (!value->is_object()) {
+        fail(problem);
+        return {};
+    }
+    for (const auto& [key, item] : value->items()) {
+        if (!item.is_string()) {
+            fail(problem);
+            return {};
+        }
+        entries.emplace_back(key, item.get<std::string>());
+    }
+    return entries;
+}
+
+Bridge::Bridge(std::string token) : token_(std::move(token)) {}
+
+void Bridge::add(std::string name, Handler handler) {
+    commands_.insert_or_assign(std::move(name), Command{std::move(handler), false});
+}
+
+void Bridge::add_blocking(std::string name, Handler handler) {
+    commands_.insert_or_assign(std::move(name), Command{std::move(handler), true});
+}
+
+namespace {
+
+bool same_token(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+void Bridge::receive(std::string_view message, const Worker& worker, const Answer& answer) const {
+    const Json call = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    if (!call.is_object()) return;
+    const auto id = call.find("id");
+    if (id == call.end() || !(id->is_number() || id->is_string())) return;
+
+    const auto reply = [&answer, id = *id](const Reply& r) { answer(encode_reply(id, r)); };
+
+    const auto token = call.find("token");
+    if (token == call.end() || !token->is_string() || !same_token(token->get_ref<const std::string&>(), token_)) {
+        reply(failure("Aufruf abgelehnt: nicht berechtigt"));
+        return;
+    }
+    const auto cmd = call.find("cmd");
+    if (cmd == call.end() || !cmd->is_string()) {
+        reply(failure("Aufruf abgelehnt: der Befehlsname fehlt"));
+        return;
+    }
+    const std::string& name = cmd->get_ref<const std::string&>();
+    const auto command = commands_.find(name);
+    if (command == commands_.end()) {
+        reply(failure("Unbekannter Befehl: \"" + name + "\""));
+        return;
+    }
+    const auto found = call.find("args");
+    Json args = found == call.end() ? Json::object() : *found;
+
+    if (!command->second.blocking) {
+        reply(run_guarded(command->second.handler, args));
+        return;
+    }
+    worker(
+        [handler = command->second.handler, args = std::move(args)] { return run_guarded(handler, args); },
+        [answer, id = *id](Reply r) { answer(encode_reply(id, r)); });
+}
+
+std::string encode_reply(const Json& id, const Reply& reply) {
+    Json out = Json::object();
+    out["id"] = id;
+    out["ok"] = reply.ok;
+    if (reply.ok)
+        out["value"] = reply.value;
+    else
+        out["error"] = reply.error;
+    // Command results may carry text that is not valid UTF-8 (a header value,
+    // a file name); replace it rather than fail the whole reply.
+    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Reply run_guarded(const Handler& handler, const Json& args) {
+    try {
+        return handler(args);
+    } catch (const std::exception& e) {
+        return failure(std::string{"interner Fehler: "} + e.what());
+    } catch (...) {
+        return failure("interner Fehler");
+    }
+}
+
+std::string make_token() {
+    std::random_device source;
+    std::array<unsigned int, 4> words{};
+    for (auto& w : words) w = source();
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned int w : words)
+        for (int shift = 28; shift >= 0; shift -= 4) token += hex[(w >> shift) & 0xF];
+    return token;
+}
+
+}  // namespace vexlo::bridge

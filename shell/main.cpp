@@ -1,0 +1,156 @@
+// Start-up of the desktop app: assemble the context on a start-up thread,
+// register the commands, build the window with its web view, run the loop
+// until the window is closed.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "app.hpp"
+#include "bridge.hpp"
+#include "commands.hpp"
+#include "pages.hpp"
+#include "pages_table.hpp"
+#include "platform/web_host.hpp"
+#include "scripts.hpp"
+
+namespace vexlo {
+namespace {
+
+constexpr std::size_t startup_stack_bytes = 8u << 20;
+
+// Everything the shell knows before any window exists.
+struct Context {
+    bridge::Bridge bridge{bridge::make_token()};
+    std::string data_dir;
+    std::string cache_dir;
+    std::vector<std::string> scripts;
+};
+
+std::unique_ptr<Context> assemble_context() {
+    auto context = std::make_unique<Context>();
+    context->data_dir = app::data_dir(app::process_env);
+    context->cache_dir = app::cache_dir(app::process_env);
+    if (context->data_dir.empty() || context->cache_dir.empty())
+        throw std::runtime_error("kein Datenordner: weder XDG_DATA_HOME noch HOME ist ein absoluter Pfad");
+    if (pages::table().empty()) throw std::runtime_error("die eingebauten Seiten fehlen");
+    context->scripts = {scripts::bridge_with_token(context->bridge.token()), std::string{scripts::adapt_js}};
+    return context;
+}
+
+struct Assembly {
+    std::unique_ptr<Context> context;
+    std::string error;
+};
+
+// Assembling may need deep stacks (JSON, decompression) on systems whose main
+// thread is small; it runs on a thread of its own with a known stack size.
+Assembly assemble_on_startup_thread() {
+    Assembly result;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    const bool created = pthread_attr_setstacksize(&attr, startup_stack_bytes) == 0 &&
+                         pthread_create(
+                             &thread, &attr,
+                             [](void* out) -> void* {
+                                 auto* assembly = static_cast<Assembly*>(out);
+                                 try {
+                                     assembly->context = assemble_context();
+                                 } catch (const std::exception& e) {
+                                     assembly->error = e.what();
+                                 }
+                                 return nullptr;
+                             },
+                             &result) == 0;
+    pthread_attr_destroy(&attr);
+    if (!created) {
+        result.error = "unable to create thread with 8MiB stack";
+        return result;
+    }
+    pthread_join(thread, nullptr);
+    return result;
+}
+
+int fail(std::string_view description) {
+    std::fprintf(stderr, "Vexlo App konnte nicht gestartet werden: %.*s\n", static_cast<int>(description.size()),
+                 description.data());
+    return 1;
+}
+
+// WebKitWebDriver starts the browser it drives with "--automation".
+bool launched_by_webdriver(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--automation") == 0) return true;
+    return false;
+}
+
+platform::HostConfig host_config(Context& context, platform::WebHost& host, bool automation) {
+    platform::HostConfig config;
+    config.window = app::main_window;
+    config.web_view = app::web_view;
+    config.data_dir = context.data_dir;
+    config.cache_dir = context.cache_dir;
+    config.start_url = app::origin_url(app::web_view.start_path);
+    config.scheme = std::string{app::scheme};
+    config.origin = std::string{app::origin};
+    config.is_app_uri = app::is_app_uri;
+    config.serve = [](std::string_view path) {
+        pages::Response page = pages::serve(path);
+        return platform::Response{std::move(page.body), std::move(page.contentType)};
+    };
+    config.on_foreign_navigation = [&host](std::string_view uri) {
+        if (!commands::is_openable(uri)) return;
+        if (std::string error = host.open_external(std::string{uri}); !error.empty())
+            std::fprintf(stderr, "Adresse nicht geöffnet: %s\n", error.c_str());
+    };
+    config.scripts = std::move(context.scripts);
+    const bridge::Worker worker = [&host](std::function<bridge::Reply()> work, std::function<void(bridge::Reply)> done) {
+        auto reply = std::make_shared<bridge::Reply>();
+        host.run_blocking([reply, work = std::move(work)] { *reply = work(); },
+                          [reply, done = std::move(done)] { done(std::move(*reply)); });
+    };
+    config.on_message = [&context, worker](std::string_view message, platform::Answer answer) {
+        context.bridge.receive(message, worker, answer);
+    };
+    config.automation = automation;
+    return config;
+}
+
+int run(int argc, char** argv) {
+    Assembly assembly = assemble_on_startup_thread();
+    if (!assembly.context) return fail(assembly.error);
+    Context& context = *assembly.context;
+
+    std::string error;
+    auto host = platform::make_web_host(argc, argv, error);
+    if (!host) return fail(error);
+
+    commands::install(context.bridge, [&host](const std::string& url) { return host->open_external(url); });
+
+    host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
+        if (error.empty()) return;
+        fail(error);
+        host->quit(1);
+    });
+    return host->run();
+}
+
+}  // namespace
+}  // namespace vexlo
+
+int main(int argc, char** argv) {
+    try {
+        return vexlo::run(argc, argv);
+    } catch (const std::exception& e) {
+        return vexlo::fail(e.what());
+    }
+}

@@ -1,0 +1,404 @@
+// The WebKitGTK 4.1 backend of WebHost: one GTK window holding one web view.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "../web_host.hpp"
+#include "gtk_downloads.hpp"
+
+namespace vexlo::platform {
+
+namespace {
+
+// The page channel: window.webkit.messageHandlers.<name>.
+constexpr const char* message_channel = "vexlo";
+
+template <typename T>
+struct GUnref {
+    void operator()(T* p) const { g_object_unref(p); }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, GUnref<T>>;
+
+// One message waiting for its answer. WebKit keeps the sending document's
+// promise open until the reply object is answered or released.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (reply_) webkit_script_message_reply_return_error_message(reply_, "Die Shell hat nicht geantwortet");
+        release();
+    }
+
+    void answer(const std::string& text) {
+        if (!reply_) return;
+        GPtr<JSCValue> value{jsc_value_new_string(context_, text.c_str())};
+        webkit_script_message_reply_return_value(reply_, value.get());
+        release();
+    }
+
+private:
+    void release() {
+        if (reply_) webkit_script_message_reply_unref(reply_);
+        if (context_) g_object_unref(context_);
+        reply_ = nullptr;
+        context_ = nullptr;
+    }
+
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+struct BlockingJob {
+    std::function<void()> work;
+    std::function<void()> done;
+};
+
+class GtkWebHost final : public WebHost {
+public:
+    void start(HostConfig config, Started started) override;
+    int run() override;
+    void quit(int status) override;
+    void run_blocking(std::function<void()> work, std::function<void()> done) override;
+    std::string open_external(const std::string& url) override;
+
+private:
+    WebKitWebContext* make_context();
+    WebKitUserContentManager* make_content_manager();
+    WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* scripts);
+    GtkWidget* make_window();
+
+    static void serve_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean receive_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+    static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self);
+    static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    bool refuse_foreign(WebKitPolicyDecision* decision, const char* uri);
+
+    HostConfig config_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    int status_ = 0;
+};
+
+// ------------------------------------------------------------- start-up
+
+void GtkWebHost::start(HostConfig config, Started started) {
+    config_ = std::move(config);
+    WebKitWebContext* context = make_context();
+    WebKitUserContentManager* scripts = make_content_manager();
+    view_ = make_view(context, scripts);
+    g_object_unref(scripts);
+    g_object_unref(context);  // the view holds it from here on
+    window_ = make_window();
+
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    webkit_web_view_load_uri(view_, config_.start_url.c_str());
+
+    // Reported from the loop, as an engine that starts asynchronously would.
+    auto* pending = new Started(std::move(started));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<Started*>(data))({});
+            return G_SOURCE_REMOVE;
+        },
+        pending, [](gpointer data) { delete static_cast<Started*>(data); });
+}
+
+WebKitWebContext* GtkWebHost::make_context() {
+    GPtr<WebKitWebsiteDataManager> data{webkit_website_data_manager_new(
+        "base-data-directory", config_.data_dir.c_str(), "base-cache-directory", config_.cache_dir.c_str(), nullptr)};
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+
+    webkit_web_context_register_uri_scheme(context, config_.scheme.c_str(), serve_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
+
+    gtk::save_downloads_to_user_folder(context);
+
+    if (config_.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), this);
+    }
+    return context;
+}
+
+WebKitUserContentManager* GtkWebHost::make_content_manager() {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    // The shim carries the bridge token: it must never reach a document of
+    // another origin, even if one ends up in the main frame.
+    const std::string pattern = config_.origin + "/*";
+    const char* const allow[] = {pattern.c_str(), nullptr};
+    for (const std::string& source : config_.scripts) {
+        WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
+    const std::string signal = std::string{"script-message-with-reply-received::"} + message_channel;
+    g_signal_connect(manager, signal.c_str(), G_CALLBACK(receive_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_channel, nullptr);
+    return manager;
+}
+
+WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserContentManager* scripts) {
+    GPtr<WebKitWebsitePolicies> policies{webkit_website_policies_new_with_policies(
+        "autoplay", config_.web_view.autoplay_without_gesture ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr)};
+    GPtr<WebKitSettings> settings{webkit_settings_new_with_settings(
+        "enable-developer-extras", config_.web_view.dev_tools,                                         //
+        "media-playback-requires-user-gesture", !config_.web_view.autoplay_without_gesture,            //
+        "javascript-can-access-clipboard", FALSE,                                                       //
+        nullptr)};
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                    //
+                                              "web-context", context,                                   //
+                                              "user-content-manager", scripts,                          //
+                                              "website-policies", policies.get(),                       //
+                                              "settings", settings.get(),                               //
+                                              "is-controlled-by-automation", config_.automation ? TRUE : FALSE,
+                                              nullptr));
+    const auto& bg = config_.window.background;
+    const GdkRGBA colour{bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0};
+    webkit_web_view_set_background_color(view, &colour);
+
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+    if (!config_.web_view.zoom_hot_keys) {
+        g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
+                             return (event->state & GDK_CONTROL_MASK) != 0;  // Ctrl+wheel never zooms
+                         }),
+                         nullptr);
+    }
+    return view;
+}
+
+// Ctrl with +, -, = or 0 (main keyboard or keypad).
+bool is_zoom_key(const GdkEventKey* event) {
+    if (!(event->state & GDK_CONTROL_MASK)) return false;
+    switch (event->keyval) {
+    case GDK_KEY_plus: case GDK_KEY_minus: case GDK_KEY_equal: case GDK_KEY_0:
+    case GDK_KEY_KP_Add: case GDK_KEY_KP_Subtract: case GDK_KEY_KP_0:
+        return true;
+    default:
+        return false;
+    }
+}
+
+GtkWidget* GtkWebHost::make_window() {
+    const app::WindowSettings& w = config_.window;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), std::string{w.title}.c_str());
+    gtk_window_set_role(GTK_WINDOW(window), std::string{w.label}.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), w.width, w.height);
+    GdkGeometry hints{};
+    hints.min_width = w.min_width;
+    hints.min_height = w.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
+
+    // The window shows the page's colour before the first paint, never white.
+    GPtr<GtkCssProvider> css{gtk_css_provider_new()};
+    gchar* rule = g_strdup_printf("window { background-color: rgba(%d,%d,%d,%.3f); }", w.background.r,
+                                  w.background.g, w.background.b, w.background.a / 255.0);
+    gtk_css_provider_load_from_data(css.get(), rule, -1, nullptr);
+    g_free(rule);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+
+    if (!config_.web_view.zoom_hot_keys) {
+        g_signal_connect(window, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer) -> gboolean {
+                             return is_zoom_key(event);
+                         }),
+                         nullptr);
+    }
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<GtkWebHost*>(self)->view_ = nullptr;
+                         gtk_main_quit();
+                     }),
+                     this);
+
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view_));
+    if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    return window;
+}
+
+// ------------------------------------------------------------- custom origin
+
+void GtkWebHost::serve_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    if (!host->config_.is_app_uri(webkit_uri_scheme_request_get_uri(request))) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not on the app origin");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    Response answer = host->config_.serve(webkit_uri_scheme_request_get_path(request));
+    const gsize size = answer.body.size();
+    auto* body = new std::string(std::move(answer.body));
+    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                               body);
+    GPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
+    g_bytes_unref(bytes);
+    GPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// ------------------------------------------------------------- page messages
+
+gboolean GtkWebHost::receive_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    // The signal does not say which frame or document sent the message: take
+    // it only while the main frame shows a document of the app origin. (The
+    // token inside the message keeps frames of that document out.)
+    const char* uri = host->view_ ? webkit_web_view_get_uri(host->view_) : nullptr;
+    if (!uri || !host->config_.is_app_uri(uri) || !jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "nicht erlaubt");
+        return TRUE;
+    }
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    gchar* text = jsc_value_to_string(value);
+    host->config_.on_message(text, [pending](std::string answer) { pending->answer(answer); });
+    g_free(text);
+    return TRUE;
+}
+
+// ------------------------------------------------------------- navigation guard
+
+bool GtkWebHost::refuse_foreign(WebKitPolicyDecision* decision, const char* uri) {
+    webkit_policy_decision_ignore(decision);
+    if (uri && config_.on_foreign_navigation) config_.on_foreign_navigation(uri);
+    return true;
+}
+
+namespace {
+
+const char* action_uri(WebKitPolicyDecision* decision) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+}
+
+// Schemes a frame may load while staying in the web view. Anything else
+// (mailto:, tel:, file:, custom handlers) is never shown inside it.
+bool loads_in_view(const char* uri) {
+    for (const char* scheme : {"http:", "https:", "blob:", "data:", "about:"})
+        if (g_str_has_prefix(uri, scheme)) return true;
+    return false;
+}
+
+// Documents the page makes itself (blob: and data: of its own objects) are
+// not foreign places.
+bool made_by_page(const char* uri) {
+    return g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:") || g_str_has_prefix(uri, "about:");
+}
+
+}  // namespace
+
+gboolean GtkWebHost::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+        // There is one window. New windows never open; foreign addresses go outside.
+        const char* uri = action_uri(decision);
+        if (uri && host->config_.is_app_uri(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return host->refuse_foreign(decision, uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        const char* uri = action_uri(decision);
+        if (uri && (host->config_.is_app_uri(uri) || loads_in_view(uri))) return FALSE;
+        return host->refuse_foreign(decision, uri);
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        // Navigation actions do not tell frames apart; the main resource of the
+        // main frame does. A foreign page never replaces the app.
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (!uri || host->config_.is_app_uri(uri) || made_by_page(uri)) return FALSE;
+        return host->refuse_foreign(decision, uri);
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// ------------------------------------------------------------- automation
+
+void GtkWebHost::automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string{app::identity.product}.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                         return static_cast<GtkWebHost*>(self)->view_;
+                     }),
+                     self);
+}
+
+// ------------------------------------------------------------- loop, workers, outside
+
+int GtkWebHost::run() {
+    gtk_main();
+    return status_;
+}
+
+void GtkWebHost::quit(int status) {
+    status_ = status;
+    gtk_main_quit();
+}
+
+void GtkWebHost::run_blocking(std::function<void()> work, std::function<void()> done) {
+    // The task's callback runs in this (the UI) thread's main context.
+    GTask* task = g_task_new(nullptr, nullptr,
+                             [](GObject*, GAsyncResult* result, gpointer) {
+                                 static_cast<BlockingJob*>(g_task_get_task_data(G_TASK(result)))->done();
+                             },
+                             nullptr);
+    g_task_set_task_data(task, new BlockingJob{std::move(work), std::move(done)},
+                         [](gpointer job) { delete static_cast<BlockingJob*>(job); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer job, GCancellable*) {
+        static_cast<BlockingJob*>(job)->work();
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+std::string GtkWebHost::open_external(const std::string& url) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) return {};
+    std::string text = error ? error->message : "unbekannter Fehler";
+    if (error) g_error_free(error);
+    return text;
+}
+
+}  // namespace
+
+std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error) {
+    // The window class and Wayland app id: what the desktop entry is matched by.
+    g_set_prgname(std::string{app::identity.program}.c_str());
+    g_set_application_name(std::string{app::identity.product}.c_str());
+    if (!gtk_init_check(&argc, &argv)) {
+        error = "keine grafische Anzeige erreichbar (DISPLAY bzw. WAYLAND_DISPLAY prüfen)";
+        return nullptr;
+    }
+    return std::make_unique<GtkWebHost>();
+}
+
+}  // namespace vexlo::platform

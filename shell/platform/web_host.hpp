@@ -1,0 +1,98 @@
+// The one interface between the shell and a native web view. Each operating
+// system has exactly one implementation, chosen by the build, so callers never
+// branch on the platform. A backend only translates: which documents may talk
+// to the shell, what is served and what is injected all come in through
+// HostConfig.
+//
+// Threading: every callback in HostConfig and every `done`/`started` callback
+// runs on the UI thread. Engines that create their web view asynchronously
+// (WebView2 builds its environment and controller in the background) finish
+// start-up through `started`, so the interface has no return value for it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../core/app.hpp"
+
+namespace vexlo::platform {
+
+// One answer of the custom origin.
+struct Response {
+    std::string body;
+    std::string content_type;
+};
+
+// Delivers a reply text to the document that posted a message, exactly once,
+// on the UI thread. (WebKitGTK answers through its reply-carrying message;
+// WebView2 would post the text back with PostWebMessageAsString.)
+using Answer = std::function<void(std::string reply)>;
+
+struct HostConfig {
+    app::WindowSettings window;
+    app::WebViewSettings web_view;
+    std::string data_dir;   // the web view's persistent profile
+    std::string cache_dir;  // disposable caches
+    std::string start_url;
+
+    // The app's own origin ("scheme://host"), answered from memory.
+    std::string scheme;
+    std::string origin;
+    // True when an address is a document of the app origin.
+    std::function<bool(std::string_view uri)> is_app_uri;
+
+    // Answers a request on the app origin; `path` is the request's path as
+    // sent (still percent-encoded, without query or fragment).
+    std::function<Response(std::string_view path)> serve;
+
+    // Main-frame navigations and new windows to any address that is not on the
+    // app origin are refused and handed here (to open them outside, or not).
+    std::function<void(std::string_view uri)> on_foreign_navigation;
+
+    // Scripts run at document start in every top-frame document of the app
+    // origin, in order, before the document's own scripts. Never in frames,
+    // never in documents of other origins.
+    std::vector<std::string> scripts;
+
+    // Messages posted by a main-frame document of the app origin through the
+    // page channel. Messages from any other document never get here.
+    std::function<void(std::string_view message, Answer answer)> on_message;
+
+    // When true the web view accepts an automation session from a WebDriver
+    // that launched this process; never set otherwise.
+    bool automation = false;
+};
+
+class WebHost {
+public:
+    virtual ~WebHost() = default;
+
+    // Creates the main window and its web view, loads the start address.
+    // `started` gets an empty text on success or a description of the failure.
+    using Started = std::function<void(std::string error)>;
+    virtual void start(HostConfig config, Started started) = 0;
+
+    // Runs the event loop until the main window is closed or `quit` is called;
+    // returns the exit status.
+    virtual int run() = 0;
+
+    // Ends the event loop with `status`.
+    virtual void quit(int status) = 0;
+
+    // Runs `work` on a worker thread meant for blocking work, then `done` on
+    // the UI thread.
+    virtual void run_blocking(std::function<void()> work, std::function<void()> done) = 0;
+
+    // Hands an address to the system's default handler for its scheme.
+    // Returns an error text, empty on success.
+    virtual std::string open_external(const std::string& url) = 0;
+};
+
+// The backend of this platform. Fails (returns null and sets `error`) when no
+// window system can be reached.
+std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error);
+
+}  // namespace vexlo::platform
