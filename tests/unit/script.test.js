@@ -140,7 +140,8 @@ test('align: the fast aligner gives exactly the plain algorithm\'s map on random
     if (r < 0.35) return [w.slice(1) + pick([...alpha])];
     return [w];
   });
-  const sizes = [[1, 1], [1, 30], [30, 1], [12, 12], [40, 25], [400, 380], [420, 150], [150, 420]];
+  // the last two reach the 4,000 cap, where a row's band can start past the previous row's
+  const sizes = [[1, 1], [1, 30], [30, 1], [12, 12], [40, 25], [400, 380], [420, 150], [150, 420], [2, 9000], [3, 8500]];
   for (let round = 0; round < 300; round++) {
     const alpha = pick(alphabets);
     const [n, m] = round < sizes.length ? sizes[round] : [1 + Math.floor(rnd() * 60), 0];

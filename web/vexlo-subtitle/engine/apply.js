@@ -1,2 +1,109 @@
-// Placeholder until this module's owner writes it; keeps imports resolvable.
-export function applyScript() {}
+// The script box and laying the user's script onto the recognised timing.
+import { S } from '../state.js';
+import { $ } from '../dom.js';
+import { say } from '../frame/status.js';
+import { paint } from '../look/paint.js';
+import { renderCues } from '../edit/list.js';
+import { cutWords } from './recut.js';
+import { tokens, trimWs, norm, scriptWords, matchPercent } from './script.js';
+import { alignJob } from './alignJob.js';
+
+const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.';
+const NO_MEMORY = 'Der Text ist zu lang, um ihn auf die Stimme zu legen. Bitte einen kürzeren Text nehmen.';
+/** Below this share of placed words the script probably belongs to another video. */
+const DOUBTFUL = 60;
+
+/**
+ * The share of the script (whole percent) that the last application placed on recognised
+ * words, or null. A recognition run clears it when it starts (`clearMatch`).
+ * @type {number|null}
+ */
+export let lastMatch = null;
+
+/** Forgets the last match share; a new recognition run starts without one. */
+export function clearMatch() {
+  lastMatch = null;
+}
+
+/** The script: the box's content without leading and trailing white space. */
+export function scriptText() {
+  const box = /** @type {HTMLTextAreaElement|null} */ ($('script'));
+  return box ? trimWs(box.value) : '';
+}
+
+/** Shows the apply button exactly when there are recognised words and a script. */
+export function scriptUI() {
+  const btn = $('applyScript');
+  if (btn) btn.hidden = !(S.heard?.length && scriptText());
+}
+
+/** Counts applications, so that one finishing after a newer one started is dropped. */
+let generation = 0;
+
+/**
+ * Lays the script on the recognised words and cuts the cues anew. Manual mode asks before
+ * discarding hand corrections and reports the match share; automatic mode (after a
+ * recognition run) does neither. A usual script is done when this returns; a very large one
+ * is aligned off the page thread and applied when the returned promise settles, unless a
+ * newer application started or the recognised words changed meanwhile.
+ * @param {boolean} [auto]
+ * @returns {Promise<void>} settles once the script lies on the words (or was dropped)
+ * @throws when the alignment does not fit in memory (a large script rejects instead);
+ *   no state has changed then
+ */
+export function applyScript(auto = false) {
+  const text = scriptText();
+  const heard = S.heard;
+  if (!text || !heard?.length) return Promise.resolve();
+  if (!auto && S.edited && !window.confirm(ASK)) return Promise.resolve();
+  const toks = tokens(text);
+  if (!toks.length) return Promise.resolve();
+  const mine = ++generation;
+  const job = alignJob(toks.map((t) => norm(t.w)), heard.map((h) => norm(h.w)));
+  if (!(job instanceof Promise)) {
+    take(heard, toks, job, auto);
+    return Promise.resolve();
+  }
+  return job.then((map) => {
+    if (map && mine === generation && S.heard === heard) take(heard, toks, map, auto);
+  });
+}
+
+/**
+ * Makes the script words the timeline, cuts them and reports.
+ * @param {import('./script.js').TimedWord[]} heard
+ * @param {import('./script.js').Token[]} toks
+ * @param {Int32Array} map
+ * @param {boolean} auto
+ */
+function take(heard, toks, map, auto) {
+  S.words = scriptWords(heard, toks, map);
+  lastMatch = matchPercent(map);
+  S.cues = cutWords(S.words);
+  S.edited = false;
+  renderCues();
+  paint();
+  if (auto) return;
+  const doubtful = lastMatch < DOUBTFUL;
+  say(`Dein Text liegt jetzt auf der Stimme · ${lastMatch} % der Wörter sicher zugeordnet.`
+    + (doubtful ? ' Stimmt der Text zum Video?' : ''), doubtful ? 'err' : 'ok');
+}
+
+/**
+ * The button and file loads apply in manual mode; a script too large for memory is the
+ * only failure, and it leaves everything as it was.
+ */
+export async function applyByHand() {
+  try {
+    await applyScript(false);
+  } catch (e) {
+    console.error('Skript:', e);
+    say(NO_MEMORY, 'err');
+  }
+}
+
+/** Wires the script box and the apply button. */
+export function bindScript() {
+  $('script')?.addEventListener('input', scriptUI);
+  $('applyScript')?.addEventListener('click', applyByHand);
+}

@@ -105,7 +105,7 @@ export function sim(a, b) {
 // pair of forms is reduced to a class (2: ≥ 0.8, 1: ≥ 0.55, 0: below) that is computed once
 // per pair of distinct forms, with an edit distance that gives up past the 0.55 bound.
 
-const SCORE_OF_CLASS = [-1, 1, 2];
+const GAIN_OF_CLASS = [-1, 1, 2];
 const UNSET = -1e9;
 const DIAG = 1;
 const UP = 2;
@@ -225,6 +225,51 @@ function classifier(forms) {
 }
 
 /**
+ * Fills the cells j = from..to of a row that lie inside the previous row's band, where every
+ * neighbour exists: no checks, and the diagonal and left scores carried over from the cell
+ * before. The hot loop of the alignment, kept free of closures and allocation.
+ * @param {Float32Array} prev  previous row's scores, column j at j − loP
+ * @param {Float32Array} cur  this row's scores, column j at j − L
+ * @param {Uint8Array} dirs  directions, this row's cells from `row`
+ * @param {Int32Array} B  form ids of the recognised words
+ * @param {Int8Array|null} gains  known gains by pair, from `base` for this row's token
+ * @param {number} base @param {number} from @param {number} to @param {number} loP
+ * @param {number} L @param {number} row @param {number} leftCost
+ * @param {(ib: number) => number} gainOf  the gain of a pair not known yet
+ */
+function interior(prev, cur, dirs, B, gains, base, from, to, loP, L, row, leftCost, gainOf) {
+  let diagScore = prev[from - 1 - loP];
+  let leftScore = cur[from - 1 - L];
+  for (let j = from; j <= to; j++) {
+    const ib = B[j - 1];
+    let g = gains === null ? 0 : gains[base + ib];
+    if (g === 0) g = gainOf(ib);
+    const upScore = prev[j - loP];
+    let best = UNSET;
+    let dir = 0;
+    let c = diagScore + g;
+    if (c > best) {
+      best = c;
+      dir = DIAG;
+    }
+    c = upScore - 1;
+    if (c > best) {
+      best = c;
+      dir = UP;
+    }
+    c = leftScore - leftCost;
+    if (c > best) {
+      best = c;
+      dir = LEFT;
+    }
+    leftScore = Math.fround(best);
+    diagScore = upScore;
+    cur[j - L] = leftScore;
+    dirs[row + j - L] = dir;
+  }
+}
+
+/**
  * Band half-width and the first column of each row's band.
  * @param {number} N tokens
  * @param {number} M recognised words
@@ -257,68 +302,67 @@ export function alignForms(a, b) {
   const B = intern(b, ids, forms);
   const pairClass = classifier(forms);
   const D = forms.length;
-  // Pair classes by id pair, 0 = not yet known, else class + 1.
-  const memo = D * D <= MEMO_LIMIT ? new Uint8Array(D * D) : null;
+  // What a diagonal step earns for each pair of form ids, filled in as pairs come up;
+  // 0 = not yet known (no step earns 0). Skipped when the forms are too many to keep.
+  const gains = D * D <= MEMO_LIMIT ? new Int8Array(D * D) : null;
   /** @param {number} ia @param {number} ib */
-  const cls = (ia, ib) => {
-    if (!memo) return pairClass(ia, ib);
+  const gain = (ia, ib) => {
+    if (!gains) return GAIN_OF_CLASS[pairClass(ia, ib)];
     const k = ia * D + ib;
-    let c = memo[k];
-    if (c === 0) memo[k] = c = pairClass(ia, ib) + 1;
-    return c - 1;
+    return gains[k] || (gains[k] = GAIN_OF_CLASS[pairClass(ia, ib)]);
   };
 
   // Scores live in two rolling rows of 32-bit floats: every stored score is rounded to
   // 32 bits exactly as a whole table of them would be; only the directions are kept.
   let prev = new Float32Array(W);
   let cur = new Float32Array(W);
+  // Bounds of the previous row's band (pS..pE, first column loP) and the current one's.
+  let loP = 0;
+  let pS = 0;
+  let pE = 0;
+  let L = lo(0);
+  let jS = 0;
+  let leftCost = 0.2;
+  let ia = 0;
+  let row = 0;
 
-  // Row 0: only leftward moves, cheap because words before the first token are skipped.
-  const top = Math.min(M, K);
-  cur[K] = 0;
-  for (let j = 1; j <= top; j++) {
-    cur[j + K] = cur[j - 1 + K] - 0.2;
-    dirs[j + K] = LEFT;
-  }
+  /** One cell, with every neighbour's existence checked: for the ends of a row's band. */
+  const edgeCell = (j) => {
+    let best = UNSET;
+    let dir = 0;
+    if (row > 0 && j >= 1 && j - 1 >= pS && j - 1 <= pE) {
+      const c = prev[j - 1 - loP] + gain(ia, B[j - 1]);
+      if (c > best) [best, dir] = [c, DIAG];
+    }
+    if (row > 0 && j >= pS && j <= pE) {
+      const c = prev[j - loP] - 1;
+      if (c > best) [best, dir] = [c, UP];
+    }
+    if (j - 1 >= jS) {
+      const c = cur[j - 1 - L] - leftCost;
+      if (c > best) [best, dir] = [c, LEFT];
+    }
+    if (row === 0 && j === 0) best = 0;
+    cur[j - L] = best;
+    dirs[row + j - L] = dir;
+  };
 
+  for (let j = 0; j <= Math.min(M, K); j++) edgeCell(j);
   for (let i = 1; i <= N; i++) {
     [prev, cur] = [cur, prev];
-    const loP = lo(i - 1);
-    const pS = Math.max(0, loP);
-    const pE = Math.min(M, loP + 2 * K);
-    const L = lo(i);
-    const jS = Math.max(0, L);
+    loP = L;
+    pS = jS;
+    pE = Math.min(M, loP + 2 * K);
+    L = lo(i);
+    jS = Math.max(0, L);
     const jE = Math.min(M, L + 2 * K);
-    const leftCost = i === N ? 0.2 : 1;
-    const ia = A[i - 1];
-    const row = i * W;
-    for (let j = jS; j <= jE; j++) {
-      let best = UNSET;
-      let dir = 0;
-      if (j >= 1 && j - 1 >= pS && j - 1 <= pE) {
-        const c = prev[j - 1 - loP] + SCORE_OF_CLASS[cls(ia, B[j - 1])];
-        if (c > best) {
-          best = c;
-          dir = DIAG;
-        }
-      }
-      if (j >= pS && j <= pE) {
-        const c = prev[j - loP] - 1;
-        if (c > best) {
-          best = c;
-          dir = UP;
-        }
-      }
-      if (j - 1 >= jS) {
-        const c = cur[j - 1 - L] - leftCost;
-        if (c > best) {
-          best = c;
-          dir = LEFT;
-        }
-      }
-      cur[j - L] = best;
-      dirs[row + j - L] = dir;
-    }
+    leftCost = i === N ? 0.2 : 1;
+    ia = A[i - 1];
+    row = i * W;
+    edgeCell(jS);
+    const end = Math.min(jE, pE);
+    interior(prev, cur, dirs, B, gains, ia * D, jS + 1, end, loP, L, row, leftCost, (ib) => gain(ia, ib));
+    for (let j = Math.max(jS + 1, end + 1); j <= jE; j++) edgeCell(j);
   }
 
   const map = new Int32Array(N).fill(-1);
@@ -329,7 +373,7 @@ export function alignForms(a, b) {
     if (j < Math.max(0, L) || j > Math.min(M, L + 2 * K)) break;
     const dir = dirs[i * W + j - L];
     if (dir === DIAG) {
-      if (cls(A[i - 1], B[j - 1]) >= 1) map[i - 1] = j - 1;
+      if (gain(A[i - 1], B[j - 1]) > 0) map[i - 1] = j - 1;
       i--;
       j--;
     } else if (dir === UP) i--;

@@ -1,0 +1,59 @@
+// Loading a script from a .txt, .srt or .vtt file through the script drop zone.
+import { S } from '../state.js';
+import { $ } from '../dom.js';
+import { say } from '../frame/status.js';
+import { vexloDrop } from '../frame/drop.js';
+import { parseSubs } from './srt.js';
+import { scriptUI, applyByHand } from './apply.js';
+
+const WRONG_KIND = 'Bitte eine .txt-, .srt- oder .vtt-Datei wählen. Word-Texte einfach kopieren und unten einfügen.';
+const UNREADABLE = 'Die Datei ließ sich nicht lesen. Bitte noch einmal wählen.';
+const LOADED = 'Text geladen. Jetzt „Untertitel erstellen“ klicken – die App legt deinen Text auf die Stimme.';
+
+/**
+ * Whether a file may hold a script: by its name ending or a text media type.
+ * @param {{name: string, type: string}} file
+ */
+export function isScriptFile(file) {
+  return /\.(txt|srt|vtt)$/i.test(file.name) || file.type.startsWith('text/');
+}
+
+/**
+ * The script in a file's text: subtitle files lose numbers, timings and markup.
+ * @param {string} name
+ * @param {string} text  already decoded
+ */
+export function scriptOf(name, text) {
+  return /\.(srt|vtt)$/i.test(name) || text.includes('-->') ? parseSubs(text) : text;
+}
+
+/**
+ * Puts a chosen or dropped file into the script box and, when recognised words exist,
+ * lays it on them at once.
+ * @param {File} file
+ */
+export async function loadScript(file) {
+  if (!isScriptFile(file)) {
+    say(WRONG_KIND, 'err');
+    return;
+  }
+  let text;
+  try {
+    // UTF-8 whatever the file says; a BOM is dropped and broken bytes become U+FFFD.
+    text = new TextDecoder('utf-8').decode(await file.arrayBuffer());
+  } catch (e) {
+    console.error('Skriptdatei:', e);
+    say(UNREADABLE, 'err');
+    return;
+  }
+  /** @type {HTMLTextAreaElement} */ ($('script')).value = scriptOf(file.name, text).trim();
+  $('sname').textContent = file.name;
+  scriptUI();
+  if (S.heard?.length) await applyByHand();
+  else say(LOADED, 'ok');
+}
+
+/** Makes the script drop zone load files. */
+export function bindScriptDrop() {
+  vexloDrop($('sdrop'), loadScript);
+}
