@@ -20,6 +20,7 @@
 #include "pages.hpp"
 #include "pages_table.hpp"
 #include "platform/web_host.hpp"
+#include "relay.hpp"
 #include "scripts.hpp"
 
 namespace vexlo {
@@ -30,6 +31,7 @@ constexpr std::size_t startup_stack_bytes = 8u << 20;
 // Everything the shell knows before any window exists.
 struct Context {
     bridge::Bridge bridge{bridge::make_token()};
+    relay::Config hub = relay::hub_config();
     std::string data_dir;
     std::string cache_dir;
     std::vector<std::string> scripts;
@@ -42,7 +44,7 @@ std::unique_ptr<Context> assemble_context() {
     if (context->data_dir.empty() || context->cache_dir.empty())
         throw std::runtime_error("kein Datenordner: weder XDG_DATA_HOME noch HOME ist ein absoluter Pfad");
     if (pages::table().empty()) throw std::runtime_error("die eingebauten Seiten fehlen");
-    context->scripts = {scripts::bridge_with_token(context->bridge.token()), std::string{scripts::adapt_js}};
+    context->scripts = {scripts::bridge_with_token(context->bridge.token()), relay::with_qb(scripts::adapt_js, context->hub.hub_base)};
     return context;
 }
 
@@ -86,8 +88,10 @@ int fail(std::string_view description) {
     return 1;
 }
 
-// WebKitWebDriver starts the browser it drives with "--automation".
+// A WebDriver session asks for "--automation" in its browser arguments, and
+// WebKitWebDriver hands the launched app its connection address.
 bool launched_by_webdriver(int argc, char** argv) {
+    if (!app::process_env("WEBKIT_INSPECTOR_SERVER")) return false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--automation") == 0) return true;
     return false;
@@ -134,7 +138,8 @@ int run(int argc, char** argv) {
     auto host = platform::make_web_host(argc, argv, error);
     if (!host) return fail(error);
 
-    commands::install(context.bridge, [&host](const std::string& url) { return host->open_external(url); });
+    commands::install(
+        context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
         if (error.empty()) return;

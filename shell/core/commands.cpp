@@ -41,9 +41,9 @@ bridge::Reply open_external(const bridge::Json& args, const Opener& open) {
     return bridge::success();
 }
 
-void install(bridge::Bridge& bridge, Opener open) {
+void install(bridge::Bridge& bridge, Opener open, relay::Config hub) {
     bridge.add("open_external", [open = std::move(open)](const bridge::Json& args) { return open_external(args, open); });
-    bridge.add_blocking("qb_fetch", [](const bridge::Json&) { return bridge::failure("nicht erlaubt"); });
+    bridge.add_blocking("qb_fetch", [hub = std::move(hub)](const bridge::Json& args) { return relay::qb_fetch(args, hub); });
 }
 
 }  // namespace vexlo::commands

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge.hpp"
+#include "relay.hpp"
 
 namespace vexlo::commands {
 
@@ -21,7 +22,7 @@ bool is_openable(std::string_view url);
 // `open_external` {url}: null once the address is handed over.
 bridge::Reply open_external(const bridge::Json& args, const Opener& open);
 
-// Registers every command of the product.
-void install(bridge::Bridge& bridge, Opener open);
+// Registers every command of the product; `hub` is the relay's settings.
+void install(bridge::Bridge& bridge, Opener open, relay::Config hub);
 
 }  // namespace vexlo::commands

@@ -323,6 +323,17 @@ Outcome exchange(const Request& request, const Config& config) {
     return Outcome{std::move(response), {}};
 }
 
+std::string with_qb(std::string_view script, std::string_view hub_base) {
+    static constexpr std::string_view placeholder = "@VEXLO_QB@";
+    const std::string_view qb = hub_base.ends_with('/') ? hub_base.substr(0, hub_base.size() - 1) : hub_base;
+    std::string out;
+    for (std::size_t at; (at = script.find(placeholder)) != std::string_view::npos;) {
+        out.append(script.substr(0, at)).append(qb);
+        script.remove_prefix(at + placeholder.size());
+    }
+    return out.append(script);
+}
+
 bridge::Json to_json(const Response& response) {
     bridge::Json headers = bridge::Json::object();
     for (const auto& [name, value] : response.headers) headers[name] = value;

@@ -73,4 +73,8 @@ bridge::Reply qb_fetch(const bridge::Json& args, const Config& config);
 // The product's settings, fixed at build time (hub base and the CA bundle).
 Config hub_config();
 
+// The adaptation script with its hub constant filled in: QB is the hub base
+// without its trailing "/", taken from the same settings the allow test uses.
+std::string with_qb(std::string_view script, std::string_view hub_base);
+
 }  // namespace vexlo::relay

@@ -272,10 +272,13 @@ TEST(OpenExternal, ReportsBadRecordsAndFailedHandOvers) {
 TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
     Bridge bridge{token};
     std::vector<std::string> opened;
-    commands::install(bridge, [&](const std::string& url) {
-        opened.push_back(url);
-        return std::string{};
-    });
+    commands::install(
+        bridge,
+        [&](const std::string& url) {
+            opened.push_back(url);
+            return std::string{};
+        },
+        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}});
     std::vector<std::string> answers;
     const Worker inline_worker = [](std::function<Reply()> work, std::function<void(Reply)> done) { done(work()); };
     const Answer keep = [&](std::string reply) { answers.push_back(std::move(reply)); };
@@ -286,7 +289,7 @@ TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(parse(answers[0]), parse(R"({"id":1,"ok":true,"value":null})"));
     EXPECT_FALSE(parse(answers[1])["ok"].get<bool>());
-    EXPECT_TRUE(parse(answers[2]).contains("error"));
+    EXPECT_EQ(parse(answers[2])["error"], "nicht erlaubt");
     EXPECT_EQ(parse(answers[3])["error"], "Unbekannter Befehl: \"plugin:shell|open\"");
     EXPECT_EQ(opened, std::vector<std::string>{"tel:110"});
 }

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "base64.hpp"
+#include "scripts.hpp"
 
 namespace {
 
@@ -629,6 +630,20 @@ TEST(RelayExchange, FollowsUpToFiveRedirects) {
         EXPECT_EQ(outcome.response->status, 200);
         EXPECT_EQ(outcome.response->body, "angekommen");
     }
+}
+
+TEST(RelayProduct, ScriptConstantAndAllowTestShareOneHubBase) {
+    const Config product = vexlo::relay::hub_config();
+    EXPECT_EQ(product.hub_base.size(), 46u);
+    EXPECT_TRUE(product.hub_base.starts_with("https://"));
+    EXPECT_TRUE(product.hub_base.ends_with("/"));
+    EXPECT_NE(product.ca_bundle.find("-----BEGIN CERTIFICATE-----"), std::string::npos);
+
+    const std::string script = vexlo::relay::with_qb(vexlo::scripts::adapt_js, product.hub_base);
+    const std::string qb = product.hub_base.substr(0, product.hub_base.size() - 1);
+    EXPECT_NE(script.find("const QB = '" + qb + "';"), std::string::npos);
+    EXPECT_EQ(script.find("@VEXLO_QB@"), std::string::npos);
+    EXPECT_EQ(script.size(), vexlo::scripts::adapt_js.size() - std::string_view{"@VEXLO_QB@"}.size() + qb.size());
 }
 
 }  // namespace
