@@ -6,6 +6,7 @@ import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js'; // look-A
 import { bindRecut } from './engine/recut.js'; // look-A
+import { initExport } from './edit/export.js'; // export
 
 /**
  * Runs one start-up step so that a failing module is logged and the others still start.
@@ -39,6 +40,8 @@ run([
   // look-A: style controls and the length, lines and line-cue switches
   ['styleUI', bindStyle],
   ['recut', bindRecut],
+  // export: quality switch, export button and its cancel button
+  ['export', initExport],
 ]);
 
 // 3. The last steps: style into the controls, preview zoom and fit, Benzin then repaint,

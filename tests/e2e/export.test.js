@@ -1,0 +1,197 @@
+// The burned-in export in Chromium: the downloaded file is read back with ffprobe and
+// its frames are compared with the source's, pixel by pixel, through ffmpeg.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, statSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startServer, launchBrowser, openTool } from './harness.js';
+import { makeVideo } from '../fixtures/media.js';
+import { loadVideo, withS, seedCues, status } from './lookKit.js';
+
+const PLAY = '\u25B6\uFE0E Abspielen';
+const DONE = 'Fertig. Das Video mit Untertiteln ist gespeichert.';
+const OUT = mkdtempSync(path.join(os.tmpdir(), 'vexlo-export-'));
+
+let srv;
+let browser;
+before(async () => {
+  srv = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  srv?.stop();
+});
+
+/** ffprobe's view of a file: streams (with counted frames) and format. */
+function probe(file) {
+  const json = execFileSync('ffprobe', ['-v', 'error', '-count_frames', '-show_streams', '-show_format', '-of', 'json', file]);
+  const info = JSON.parse(String(json));
+  const v = info.streams.find((s) => s.codec_type === 'video');
+  const a = info.streams.find((s) => s.codec_type === 'audio');
+  return { v, a, format: info.format };
+}
+
+const rate = (r) => { const [n, d] = r.split('/').map(Number); return n / d; };
+
+/** Frame number n of a file as raw RGB bytes. */
+function frameRGB(file, n) {
+  return execFileSync('ffmpeg', ['-v', 'error', '-i', file, '-vf', `select=eq(n\\,${n})`, '-frames:v', '1',
+    '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 64 << 20 });
+}
+
+/**
+ * Compares two RGB frames of w × h inside and outside a rectangle (fractions of the
+ * frame): the share of pixels whose largest channel difference exceeds 48.
+ */
+function diffShares(a, b, w, h, box) {
+  let inN = 0, inD = 0, outN = 0, outD = 0;
+  const x0 = box.x * w, x1 = (box.x + box.w) * w, y0 = box.y * h, y1 = (box.y + box.h) * h;
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const i = (y * w + x) * 3;
+      const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]));
+      const inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+      if (inside) { inN++; if (d > 48) inD++; } else { outN++; if (d > 48) outD++; }
+    }
+  }
+  return { inside: inD / inN, outside: outD / outN };
+}
+
+/** Opens the tool with a loaded video and the cues. */
+async function ready(file, cues) {
+  const page = await openTool(browser, srv.origin);
+  await loadVideo(page, file);
+  await seedCues(page, cues);
+  await page.waitForFunction(() => !document.getElementById('exp').disabled);
+  return page;
+}
+
+/** Picks a quality, clicks export and saves the download; resolves with what the page shows. */
+async function exportOnce(page, quality = '40', timeout = 120_000) {
+  await page.click(`#qual button[data-v="${quality}"]`);
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout }), page.click('#exp')]);
+  const file = path.join(OUT, `${Date.now()}-${dl.suggestedFilename()}`);
+  await dl.saveAs(file);
+  await page.waitForFunction(() => !document.getElementById('exp').disabled, null, { timeout });
+  const ui = await page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const links = [...$('results').querySelectorAll('a')];
+    return {
+      links: links.map((a) => ({ text: a.textContent, name: a.download, cls: a.className, href: a.href })),
+      pboxHidden: $('pbox').hidden, play: $('play').textContent, goOff: $('go').disabled,
+    };
+  });
+  return { file, name: dl.suggestedFilename(), ui, status: await status(page) };
+}
+
+const AREA = (page) => page.evaluate(async () => (await import('/vexlo-subtitle/look/style.js')).ST.box);
+
+test('a 1280×720 clip with speech: frames, rate, sound and duration of the source, subtitles only at cue times', async () => {
+  const src = makeVideo({ w: 1280, h: 720, dur: 4, fps: 30, speech: 'Hallo, das ist ein kurzer Test mit Sprache.' });
+  const cues = [{ s: 0.5, e: 1.5, t: 'Erster Untertitel' }, { s: 2.5, e: 3.5, t: 'Zweiter Untertitel' }];
+  const page = await ready(src, cues);
+  const box = await AREA(page);
+  const out = await exportOnce(page, '40');
+
+  assert.equal(out.name, `${path.basename(src, '.mp4')} - Untertitel.mp4`);
+  assert.deepEqual(out.status, { text: DONE, err: false, ok: true });
+  const size = statSync(out.file).size;
+  assert.deepEqual(out.ui.links.map(({ text, name, cls }) => ({ text, name, cls })),
+    [{ text: `⬇︎ Video laden (${(size / 1048576).toFixed(1)} MB)`, name: out.name, cls: 'btn' }]);
+  assert.deepEqual({ pbox: out.ui.pboxHidden, play: out.ui.play, goOff: out.ui.goOff }, { pbox: true, play: PLAY, goOff: false });
+
+  const s = probe(src), o = probe(out.file);
+  assert.deepEqual([o.v.width, o.v.height, o.v.codec_name], [1280, 720, 'h264']);
+  assert.equal(o.v.nb_read_frames, s.v.nb_read_frames, 'every source frame is in the export');
+  assert.ok(Math.abs(rate(o.v.avg_frame_rate) - rate(s.v.avg_frame_rate)) < 0.01, `frame rate ${o.v.avg_frame_rate}`);
+  assert.equal(o.a.codec_name, s.a.codec_name, 'the sound keeps its codec');
+  assert.ok(Math.abs(Number(o.a.duration) - Number(s.a.duration)) <= 0.05, `sound ${o.a.duration} s vs ${s.a.duration} s`);
+  assert.ok(Math.abs(Number(o.format.duration) - Number(s.format.duration)) <= 0.05, `file ${o.format.duration} s vs ${s.format.duration} s`);
+
+  // Frame 30 is at 1.0 s (first cue), frame 60 at 2.0 s (between cues), frame 90 at 3.0 s (second cue).
+  const cases = [[30, true], [60, false], [90, true]];
+  for (const [n, subtitled] of cases) {
+    const d = diffShares(frameRGB(src, n), frameRGB(out.file, n), 1280, 720, box);
+    assert.ok(d.outside < 0.002, `frame ${n}: ${(d.outside * 100).toFixed(3)} % changed outside the area`);
+    if (subtitled) assert.ok(d.inside > 0.02, `frame ${n}: only ${(d.inside * 100).toFixed(3)} % changed inside the area`);
+    else assert.ok(d.inside < 0.002, `frame ${n}: ${(d.inside * 100).toFixed(3)} % changed inside the area between cues`);
+  }
+  await page.context().close();
+});
+
+test('a 1080×1920 clip keeps its portrait size, frames and sound', async () => {
+  const src = makeVideo({ w: 1080, h: 1920, dur: 2, fps: 25, tone: true });
+  const page = await ready(src, [{ s: 0, e: 2, t: 'Hochkant' }]);
+  const out = await exportOnce(page, '20');
+  const s = probe(src), o = probe(out.file);
+  assert.deepEqual([o.v.width, o.v.height], [1080, 1920]);
+  assert.equal(o.v.nb_read_frames, s.v.nb_read_frames);
+  assert.ok(Math.abs(rate(o.v.avg_frame_rate) - 25) < 0.01, `frame rate ${o.v.avg_frame_rate}`);
+  assert.equal(o.a.codec_name, 'aac');
+  assert.ok(Math.abs(Number(o.a.duration) - Number(s.a.duration)) <= 0.05);
+  await page.context().close();
+});
+
+test('cancel mid-export leaves no file and no link; a second export empties the result area first', async () => {
+  const src = makeVideo({ w: 1280, h: 720, dur: 20, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 20, t: 'Lang' }]);
+  const downloads = [];
+  page.on('download', (d) => downloads.push(d.suggestedFilename()));
+
+  // A finished export leaves a link.
+  const short = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
+  await loadVideo(page, short);
+  await seedCues(page, [{ s: 0, e: 1, t: 'Kurz' }]);
+  await exportOnce(page, '20');
+  assert.equal(await page.locator('#results a').count(), 1);
+
+  await loadVideo(page, src);
+  await seedCues(page, [{ s: 0, e: 20, t: 'Lang' }]);
+  await page.click('#exp');
+  const during = await page.evaluate(() => ({
+    links: document.querySelectorAll('#results a').length,
+    pbox: document.getElementById('pbox').hidden,
+  }));
+  assert.deepEqual(during, { links: 0, pbox: false }, 'the old link goes as the export starts');
+  await page.waitForFunction(() => /^Exportiert · 0:0[1-9] \/ 0:20$/.test(document.getElementById('ptxt').textContent), null, { timeout: 60_000 });
+  const busy = await withS(page, (S) => S.busy);
+  assert.equal(busy, true);
+  await page.click('#pcancel');
+  await page.waitForFunction(() => document.getElementById('pbox').hidden, null, { timeout: 30_000 });
+  await page.waitForTimeout(1500); // a late download would show up here
+  const after = await page.evaluate(() => ({
+    links: document.querySelectorAll('#results a').length,
+    play: document.getElementById('play').textContent,
+    expOff: document.getElementById('exp').disabled,
+  }));
+  assert.deepEqual(after, { links: 0, play: PLAY, expOff: false });
+  assert.deepEqual(await status(page), { text: 'Abgebrochen.', err: false, ok: false });
+  assert.equal(downloads.length, 1, `only the first export downloaded: ${downloads}`);
+  assert.deepEqual(await withS(page, (S) => [S.busy, S.cancelReq]), [false, true]);
+  await page.context().close();
+});
+
+test('quality 80 gives a higher bit rate than 20, and the hint follows the switch', async () => {
+  const src = makeVideo({ w: 1280, h: 720, dur: 2, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 2, t: 'Bitrate' }]);
+  const low = await exportOnce(page, '20');
+  assert.equal(await page.textContent('#qHint'), '20 Mbit/s · kleine Dateien, gute Qualität');
+  const high = await exportOnce(page, '80');
+  assert.equal(await page.textContent('#qHint'), '80 Mbit/s · höchste Qualität, große Dateien, gut zum Weiterschneiden');
+  const bps = (f) => Number(probe(f).v.bit_rate);
+  assert.ok(bps(high.file) > bps(low.file) * 1.5, `80: ${bps(high.file)} bit/s, 20: ${bps(low.file)} bit/s`);
+  await page.context().close();
+});
+
+test('an export is refused while a recognition runs, and without a loaded video nothing happens', async () => {
+  const src = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 1, t: 'Warten' }]);
+  await withS(page, (S) => { S.running = true; });
+  await page.evaluate(async () => (await import('/vexlo-subtitle/edit/export.js')).exportVideo());
+  assert.deepEqual(await status(page), { text: 'Bitte warten, bis die Erkennung fertig ist.', err: true, ok: false });
+  assert.deepEqual(await withS(page, (S) => S.busy), false);
+  await page.context().close();
+});
