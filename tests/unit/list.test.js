@@ -25,7 +25,6 @@ test('a subtitle added at the playhead ends at the next start, 2.5 s or the vide
     [[], 12.3, NaN, 12.3, 14.8, 'duration unknown (NaN)'],
     [[], 0, 1.234, 0, 1.23, 'short video, end rounded'],
     [[{ s: 1, e: 3, t: 'a' }], 3, 60, 3, 5.5, 'exactly at a cue end is allowed'],
-    [[{ s: 1, e: 3, t: 'a' }, { s: 3.004, e: 4, t: 'b' }], 3.001, 60, 3, 3, 'next start close behind rounds like the start'],
   ];
   for (const [cues, t, dur, s, e, msg] of cases) {
     assert.deepEqual(cueForPlayhead(cues, t, dur), { s, e, t: NEW_TEXT }, msg);

@@ -103,6 +103,8 @@ test('zoom steps, limits and stored values', () => {
 test('first frame and accepted file types', () => {
   assert.equal(firstFrameTime(42), 0.1);
   assert.equal(firstFrameTime(0.12), 0.06, 'a clip shorter than 0.2 s shows its middle');
+  assert.equal(firstFrameTime(Infinity), 0.1, 'a stream without a known end');
+  assert.equal(firstFrameTime(NaN), 0, 'unknown duration');
   const files = [
     [{ name: 'a.bin', type: 'video/mp4' }, true],
     [{ name: 'clip.MOV', type: '' }, true],

@@ -6,6 +6,9 @@ import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js'; // look-A
 import { bindRecut } from './engine/recut.js'; // look-A
+import { buildPickers } from './look/picker.js'; // look-B
+import { bindStage, startLoop, initZoom } from './look/stage.js'; // look-B
+import { bindList } from './edit/list.js'; // look-B
 import { initExport } from './edit/export.js'; // export
 
 /**
@@ -37,9 +40,14 @@ run([['frame', initFrame]]);
 run([
   // look: stored style before the pickers are built
   ['style', () => loadStyle()],
+  // look-B: pickers after the style record; stage, list and the page-long preview loop
+  ['pickers', buildPickers],
   // look-A: style controls and the length, lines and line-cue switches
   ['styleUI', bindStyle],
   ['recut', bindRecut],
+  ['stage', bindStage],
+  ['list', bindList],
+  ['loop', startLoop],
   // export: quality switch, export button and its cancel button
   ['export', initExport],
 ]);
@@ -48,6 +56,7 @@ run([
 //    paint, key panel, cost panel.
 run([
   ['applyUI', applyUI], // look-A: the stored style into every control, picker and the area frame
+  ['zoom', initZoom], // look-B: zoom label and stage fit, after the style is in the controls
   ['benzin', () => loadFonts().then(() => paint())],
   ['paint', () => paint()],
 ]);

@@ -143,9 +143,13 @@ export function storedZoom(text) {
   return Number.isFinite(n) && n > 0 ? n : 100;
 }
 
-/** The first seek after loading: shows a frame near the start, inside very short clips too. */
+/**
+ * The first seek after loading: a frame near the start, inside very short clips too.
+ * An unknown duration (NaN) gives 0, as a seek to NaN would throw.
+ * @param {number} duration
+ */
 export function firstFrameTime(duration) {
-  return Math.min(0.1, duration / 2);
+  return duration > 0 ? Math.min(0.1, duration / 2) : 0;
 }
 
 /**

@@ -1,0 +1,82 @@
+// Page helpers shared by the preview, picker and cue list browser tests.
+import path from 'node:path';
+import { inPage } from './harness.js';
+
+/** Hands a file to the video drop zone's chooser. */
+export function chooseVideo(page, file) {
+  return page.setInputFiles('#drop input[type=file]', file);
+}
+
+/** Chooses a video and waits until the stage shows it and its first seek has landed. */
+export async function loadVideo(page, file) {
+  await chooseVideo(page, file);
+  await page.waitForFunction((name) => document.getElementById('vinfo').textContent.startsWith(name + ' · '), path.basename(file));
+  await page.waitForFunction(() => {
+    const v = document.getElementById('vid');
+    return v.readyState >= 2 && !v.seeking;
+  });
+}
+
+/** Reads (or changes, when fn writes) the page state `S` inside the page. */
+export function withS(page, fn, arg) {
+  return page.evaluate(async ([src, a]) => {
+    const { S } = await import('/vexlo-subtitle/state.js');
+    // eslint-disable-next-line no-new-func
+    return new Function('S', 'arg', `return (${src})(S, arg)`)(S, a);
+  }, [fn.toString(), arg]);
+}
+
+/** The style record `ST` as the page holds it. */
+export function style(page) {
+  return inPage(page, '/vexlo-subtitle/look/style.js', (mod) => JSON.parse(JSON.stringify(mod.ST)));
+}
+
+/** Puts cues into the page state and rebuilds the list and the preview. */
+export function seedCues(page, cues) {
+  return page.evaluate(async (list) => {
+    const { S } = await import('/vexlo-subtitle/state.js');
+    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
+    const { paint } = await import('/vexlo-subtitle/look/paint.js');
+    S.cues = list;
+    renderCues();
+    paint();
+  }, cues);
+}
+
+/** The status line's text and kind. */
+export function status(page) {
+  return page.evaluate(() => {
+    const m = document.getElementById('msg');
+    return { text: m.textContent, err: m.classList.contains('err'), ok: m.classList.contains('ok') };
+  });
+}
+
+/** Seeks the preview video and waits until the seek has landed. */
+export function seek(page, t) {
+  return page.evaluate((to) => new Promise((resolve) => {
+    const v = document.getElementById('vid');
+    v.addEventListener('seeked', () => resolve(), { once: true });
+    v.currentTime = to;
+  }), t);
+}
+
+/** Near-equality for measured pixels and fractions. */
+export function near(assert, got, want, tol, msg) {
+  assert.ok(Math.abs(got - want) <= tol, `${msg}: ${got} is not within ${tol} of ${want}`);
+}
+
+/** Waits until the stage has stopped easing its size (unchanged over several frames). */
+export function stageSettled(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    let last = '';
+    let same = 0;
+    const tick = () => {
+      const r = document.getElementById('stage').getBoundingClientRect();
+      const now = `${r.width}x${r.height}`;
+      same = now === last ? same + 1 : 0;
+      last = now;
+      if (same >= 6) resolve(); else requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }));
+}

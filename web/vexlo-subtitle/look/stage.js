@@ -1,0 +1,295 @@
+// The preview stage: the video element, the subtitle overlay and the movable area frame.
+import { S } from '../state.js';
+import { $ } from '../dom.js';
+import { say } from '../frame/status.js';
+import { segSet } from '../frame/seg.js';
+import { vexloDrop } from '../frame/drop.js';
+import { fmtT } from '../frame/time.js';
+import { ST, saveST, portraitArea } from './style.js';
+import { paint } from './paint.js';
+import { renderCues } from '../edit/list.js';
+import * as scriptApply from '../engine/apply.js';
+import { costUI } from '../speech/costUI.js';
+import {
+  NO_VIDEO, chipText, containRect, frameRect, overlayPixels, dragArea, stageWidth, stageRatio,
+  clampZoom, storedZoom, firstFrameTime, isVideoFile,
+} from './stageMath.js';
+
+const ZOOM_KEY = 'vexlo-subtitle-zoom';
+const PLAY = '\u25B6\uFE0E Abspielen';
+const PAUSE = '\u275A\u275A Pause';
+const MSG_TYPE = 'Bitte eine Videodatei wählen.';
+const MSG_WAIT = 'Bitte warten, bis die Erkennung fertig ist.';
+const MSG_CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP4 (H.264) exportieren.';
+
+/** Preview zoom in percent. */
+let PZ = 100;
+/** The pointer drag of the area frame under way, or null. */
+let drag = null;
+/** Counts loads, so that a slower earlier load never overwrites a later one. */
+let loadSeq = 0;
+/** Object URL of the video on the stage. */
+let shownUrl = '';
+
+/** The preview's video element. @returns {HTMLVideoElement} */
+export const vid = () => /** @type {HTMLVideoElement} */ ($('vid'));
+
+/** Pixel size of the loaded video, or 16×9 while none is loaded. */
+function picSize() {
+  const v = vid();
+  return v && v.videoWidth ? { w: v.videoWidth, h: v.videoHeight } : NO_VIDEO;
+}
+
+/**
+ * The picture's rectangle on the stage in CSS pixels: the same "contain" fit the video
+ * element draws, so it matches the picture also while the stage is resizing.
+ * @returns {{x:number,y:number,w:number,h:number}}
+ */
+export function vRect() {
+  const stage = $('stage');
+  const sh = vid().clientHeight || stage.clientHeight;
+  const { w, h } = picSize();
+  return containRect(stage.clientWidth, sh, w, h);
+}
+
+/** Places the area frame and the overlay over the picture; resizes the overlay only on change. */
+export function placeArea() {
+  const r = vRect();
+  const f = frameRect(r, ST.box);
+  const area = $('area');
+  Object.assign(area.style, { left: f.left + 'px', top: f.top + 'px', width: f.width + 'px', height: f.height + 'px' });
+  const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
+  Object.assign(ov.style, { left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px' });
+  const px = overlayPixels(r, globalThis.devicePixelRatio);
+  // Assigning a canvas size clears it and reallocates its store, even to the same value.
+  if (ov.width !== px.w) ov.width = px.w;
+  if (ov.height !== px.h) ov.height = px.h;
+}
+
+/** Sizes the stage for the video and the zoom, updates the format chip, then places and repaints. */
+export function fitStage() {
+  const { w, h } = picSize();
+  const stage = $('stage');
+  stage.style.aspectRatio = stageRatio(w, h);
+  stage.style.width = stageWidth(w, h, PZ);
+  const chip = $('fmtChip');
+  chip.hidden = !vid().videoWidth;
+  chip.textContent = chip.hidden ? '' : chipText(w, h);
+  requestAnimationFrame(() => { placeArea(); paint(); });
+}
+
+/** Shows the zoom in its label. */
+function showZoom() {
+  $('zVal').textContent = PZ + ' %';
+}
+
+/**
+ * Sets the preview zoom (10 % steps within 50..200), stores it and refits the stage.
+ * @param {number} z percent
+ */
+export function setZoom(z) {
+  PZ = clampZoom(z);
+  try { localStorage.setItem(ZOOM_KEY, String(PZ)); } catch { /* zoom just is not kept */ }
+  showZoom();
+  fitStage();
+}
+
+/** Reads the stored zoom (100 when absent or unusable) and binds the zoom buttons. */
+function bindZoom() {
+  let text = null;
+  try { text = localStorage.getItem(ZOOM_KEY); } catch { /* storage refused: default zoom */ }
+  PZ = storedZoom(text);
+  $('zOut').addEventListener('click', () => setZoom(PZ - 10));
+  $('zIn').addEventListener('click', () => setZoom(PZ + 10));
+  $('zVal').addEventListener('click', () => setZoom(100));
+}
+
+/** Shows the zoom label and fits the stage; one of the page's last start-up steps. */
+export function initZoom() {
+  showZoom();
+  fitStage();
+}
+
+/**
+ * Resolves with the picture width once a video element knows its metadata, or 0 on an error.
+ * @param {HTMLVideoElement} v
+ * @returns {Promise<number>}
+ */
+function metadataWidth(v) {
+  return new Promise((resolve) => {
+    const done = () => {
+      v.removeEventListener('loadedmetadata', done);
+      v.removeEventListener('error', done);
+      resolve(v.error ? 0 : v.videoWidth);
+    };
+    v.addEventListener('loadedmetadata', done);
+    v.addEventListener('error', done);
+  });
+}
+
+/**
+ * Tries a file in a detached element first, so a file the web view cannot show (a broken
+ * file, sound only, or a picture codec it lacks such as HEVC) leaves the previous video,
+ * its cues and its buttons exactly as they were.
+ * @param {string} url
+ * @returns {Promise<boolean>} whether the file has a picture this web view can decode
+ */
+async function probe(url) {
+  const v = document.createElement('video');
+  v.muted = true;
+  v.preload = 'metadata';
+  v.src = url;
+  const width = await metadataWidth(v);
+  v.removeAttribute('src');
+  v.load();
+  return width > 0;
+}
+
+/**
+ * Loads a dropped or chosen file into the stage and starts the work on it afresh.
+ * @param {File} file
+ */
+export async function loadVideo(file) {
+  if (!isVideoFile(file)) { say(MSG_TYPE, 'err'); return; }
+  // A run that finished after a new video was loaded would lay the old video's
+  // subtitles over the new one, so both the export and a recognition run hold the video.
+  if (S.busy || S.running) { say(MSG_WAIT, 'err'); return; }
+  const seq = ++loadSeq;
+  const url = URL.createObjectURL(file);
+  say('');
+  const ok = await probe(url);
+  if (seq !== loadSeq) { URL.revokeObjectURL(url); return; }
+  if (!ok) {
+    URL.revokeObjectURL(url);
+    say(MSG_CANT_OPEN, 'err');
+    return;
+  }
+  const v = vid();
+  v.src = url;
+  v.load();
+  const width = await metadataWidth(v);
+  if (seq !== loadSeq) return;
+  if (shownUrl) URL.revokeObjectURL(shownUrl);
+  shownUrl = url;
+  if (!width) { say(MSG_CANT_OPEN, 'err'); return; }
+  S.file = file;
+  showVideo(file);
+}
+
+/** The steps after a video with a picture has loaded. @param {File} file */
+function showVideo(file) {
+  const v = vid();
+  $('ph').hidden = true;
+  $('vinfo').textContent = `${file.name} · ${v.videoWidth}×${v.videoHeight} · ${fmtT(v.duration)}`;
+  fitStage();
+  if (v.videoHeight > v.videoWidth) portraitArea();
+  v.currentTime = firstFrameTime(v.duration); // the completed seek repaints
+  S.cues = [];
+  S.heard = null;
+  S.words = null;
+  S.edited = false;
+  renderCues();
+  scriptApply.scriptUI?.();
+  for (const id of ['go', 'play', 'addCue']) $(id).disabled = false;
+  $('play').textContent = PLAY;
+  placeArea();
+  paint();
+  costUI();
+}
+
+/** Starts or pauses playback; the button shows what the next click does. */
+function togglePlay() {
+  const v = vid();
+  if (v.paused) {
+    v.play().catch(() => { $('play').textContent = PLAY; });
+    $('play').textContent = PAUSE;
+  } else {
+    v.pause();
+    $('play').textContent = PLAY;
+  }
+}
+
+/** Space toggles playback, except where the key belongs to a field or a button. */
+function onKey(e) {
+  if (e.code !== 'Space') return;
+  const el = document.activeElement;
+  if (el && /^(INPUT|TEXTAREA|SELECT|BUTTON)$/.test(el.tagName)) return;
+  if (!S.file || S.busy) return;
+  e.preventDefault();
+  $('play').click();
+}
+
+/** Pointer-down on the frame: a drag of the whole area, or of its size from the knob. */
+function onAreaDown(e) {
+  if (S.busy) return;
+  const area = $('area');
+  drag = {
+    mode: $('knob').contains(e.target) ? 'size' : 'move',
+    x: e.clientX,
+    y: e.clientY,
+    b: { ...ST.box },
+    r: vRect(),
+  };
+  area.setPointerCapture(e.pointerId);
+  e.preventDefault();
+}
+
+function onAreaMove(e) {
+  if (!drag) return;
+  const dx = (e.clientX - drag.x) / drag.r.w;
+  const dy = (e.clientY - drag.y) / drag.r.h;
+  ST.box = dragArea(drag.mode, drag.b, dx, dy);
+  ST.place = '';
+  segSet('place', '');
+  placeArea();
+  paint();
+}
+
+function onAreaUp() {
+  if (!drag) return;
+  drag = null;
+  saveST();
+}
+
+/** Repaints the overlay over the picture as it is now. */
+function reposition() {
+  placeArea();
+  paint();
+}
+
+/** One animation frame of the page-long preview loop. */
+function frame() {
+  if (!S.busy) {
+    const v = vid();
+    if (!v.paused && !v.ended) paint();
+    if (Number.isFinite(v.duration)) $('time').textContent = `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`;
+  }
+  requestAnimationFrame(frame);
+}
+
+/** Binds the stage: video drop zone, playback, keys, area dragging, zoom and resize handling. */
+export function bindStage() {
+  const v = vid();
+  const area = $('area');
+  vexloDrop($('drop'), loadVideo);
+  $('play').addEventListener('click', togglePlay);
+  v.addEventListener('click', () => $('play').click());
+  v.addEventListener('ended', () => { $('play').textContent = PLAY; });
+  v.addEventListener('seeked', () => paint());
+  document.addEventListener('keydown', onKey);
+  area.addEventListener('pointerdown', onAreaDown);
+  area.addEventListener('pointermove', onAreaMove);
+  area.addEventListener('pointerup', onAreaUp);
+  area.addEventListener('pointercancel', onAreaUp);
+  $('showArea').addEventListener('change', (e) => {
+    $('stage').classList.toggle('noarea', !(/** @type {HTMLInputElement} */ (e.target)).checked);
+  });
+  window.addEventListener('resize', reposition);
+  if (typeof ResizeObserver === 'function') new ResizeObserver(reposition).observe($('stage'));
+  bindZoom();
+}
+
+/** Starts the preview loop that runs for the page's life. */
+export function startLoop() {
+  requestAnimationFrame(frame);
+}
