@@ -79,6 +79,7 @@ private:
                                     gpointer self);
     static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer self);
+    static gboolean main_frame_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     bool refuse_foreign(WebKitPolicyDecision* decision, const char* uri);
 
@@ -172,6 +173,12 @@ WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserConten
     webkit_web_view_set_background_color(view, &colour);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(main_frame_failed), this);
+    // A web view asked to close (a WebDriver closing its window) closes the window with it.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                         if (auto* window = static_cast<GtkWebHost*>(self)->window_) gtk_widget_destroy(window);
+                     }),
+                     this);
     if (!config_.web_view.zoom_hot_keys) {
         g_signal_connect(view, "scroll-event", G_CALLBACK(+[](GtkWidget*, GdkEventScroll* event, gpointer) -> gboolean {
                              return (event->state & GDK_CONTROL_MASK) != 0;  // Ctrl+wheel never zooms
@@ -222,7 +229,9 @@ GtkWidget* GtkWebHost::make_window() {
                          nullptr);
     }
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<GtkWebHost*>(self)->view_ = nullptr;
+                         auto* host = static_cast<GtkWebHost*>(self);
+                         host->view_ = nullptr;
+                         host->window_ = nullptr;
                          gtk_main_quit();
                      }),
                      this);
@@ -321,22 +330,34 @@ gboolean GtkWebHost::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
         return host->refuse_foreign(decision, uri);
     }
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        // Frames may show web content, so web addresses pass here; the main
+        // frame's are refused at their response (navigation actions do not
+        // tell frames apart).
         const char* uri = action_uri(decision);
         if (uri && (host->config_.is_app_uri(uri) || loads_in_view(uri))) return FALSE;
         return host->refuse_foreign(decision, uri);
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
-        // Navigation actions do not tell frames apart; the main resource of the
-        // main frame does. A foreign page never replaces the app.
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
         if (!uri || host->config_.is_app_uri(uri) || made_by_page(uri)) return FALSE;
-        return host->refuse_foreign(decision, uri);
+        // A foreign page never replaces the app; main_frame_failed hands the address outside.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
     default:
         return FALSE;
     }
+}
+
+gboolean GtkWebHost::main_frame_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    // Foreign main-frame loads end here, refused or unreachable: open them
+    // outside and keep the app page instead of showing an error page.
+    if (!uri || host->config_.is_app_uri(uri) || made_by_page(uri)) return FALSE;
+    if (host->config_.on_foreign_navigation) host->config_.on_foreign_navigation(uri);
+    return TRUE;
 }
 
 // ------------------------------------------------------------- automation

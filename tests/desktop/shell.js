@@ -1,0 +1,142 @@
+// Drives the real shell binary under the X display of tests/desktop/run.sh:
+// directly (spawned) or through WebKitWebDriver, spoken to over plain HTTP.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const root = resolve(import.meta.dirname, '../..');
+export const appBinary = process.env.VEXLO_APP || join(root, 'build/vexlo-subtitle');
+export const artifacts = join(root, 'tests/artifacts');
+
+/**
+ * A fresh user: its own home, data, cache and config folders, with the XDG
+ * Downloads folder pointing at `downloads`, and a default handler for web,
+ * mail and phone addresses that only writes each address it gets into `opened`.
+ * @returns {{ env: NodeJS.ProcessEnv, home: string, dataHome: string, downloads: string, opened: string }}
+ */
+export function freshUser() {
+  const home = mkdtempSync(join(tmpdir(), 'vexlo-desktop-'));
+  const dataHome = join(home, 'data');
+  const downloads = join(home, 'Heruntergeladen');
+  const config = join(home, 'config');
+  const opened = join(home, 'opened.txt');
+  for (const dir of [join(dataHome, 'applications'), downloads, config]) mkdirSync(dir, { recursive: true });
+  writeFileSync(join(config, 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+
+  const opener = join(home, 'opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  const schemes = ['http', 'https', 'mailto', 'tel'].map((s) => `x-scheme-handler/${s}`);
+  writeFileSync(join(dataHome, 'applications', 'vexlo-test-opener.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test opener', 'NoDisplay=true',
+    `Exec=${opener} %u`, `MimeType=${schemes.join(';')};`, '',
+  ].join('\n'));
+  writeFileSync(join(config, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `${s}=vexlo-test-opener.desktop`), ''].join('\n'));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: dataHome,
+    XDG_CONFIG_HOME: config,
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+  return { env, home, dataHome, downloads, opened };
+}
+
+/** Polls `probe` until it returns a truthy value or `ms` pass. */
+export async function waitFor(probe, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+/** Runs an X tool on the test display and returns its trimmed output. */
+export function x(tool, ...args) {
+  return execFileSync(tool, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] }).trim();
+}
+
+/** The id of the app's visible main window. */
+export async function mainWindow(ms = 60000) {
+  return waitFor(() => {
+    try {
+      return x('xdotool', 'search', '--onlyvisible', '--name', '^Vexlo Subtitle$').split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, ms, 'the main window');
+}
+
+async function freePort() {
+  const server = createServer();
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  const { port } = server.address();
+  await new Promise((done) => server.close(done));
+  return port;
+}
+
+/**
+ * Starts WebKitWebDriver with `env` (the app it launches inherits it) and opens
+ * a session on the app.
+ * @returns {Promise<Session>}
+ */
+export async function openSession(env) {
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let driverLog = '';
+  driver.stderr.on('data', (chunk) => { driverLog += chunk; });
+  const base = `http://127.0.0.1:${port}`;
+
+  async function send(method, path, body) {
+    const response = await fetch(base + path, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const reply = await response.json();
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(reply.value)}\n${driverLog}`);
+    return reply.value;
+  }
+
+  await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 30000, 'WebKitWebDriver');
+  const created = await send('POST', '/session', {
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] } } },
+  });
+  const session = `/session/${created.sessionId}`;
+
+  return {
+    /** Runs a script body in the page and returns its result. */
+    run: (script, ...args) => send('POST', `${session}/execute/sync`, { script, args }),
+    /** Runs a script body whose last argument is the callback that ends it. */
+    runAsync: (script, ...args) => send('POST', `${session}/execute/async`, { script, args }),
+    url: () => send('GET', `${session}/url`),
+    /** Ends the session (the driver ends the app) and the driver. */
+    async close() {
+      try {
+        await send('DELETE', session);
+      } finally {
+        driver.kill();
+        await new Promise((done) => (driver.exitCode !== null ? done() : driver.once('exit', done)));
+      }
+    },
+  };
+}
+
+/**
+ * Waits until the page of the session is the loaded tool page.
+ * @param {{ run: Function, url: Function }} session
+ */
+export async function toolPageLoaded(session) {
+  await waitFor(async () => (await session.url()).endsWith('/vexlo-subtitle/index.html')
+    && (await session.run('return document.readyState')) === 'complete', 60000, 'the tool page');
+}
+
+/** The addresses the user's default handler has been given so far. */
+export function openedAddresses(user) {
+  return existsSync(user.opened) ? readFileSync(user.opened, 'utf8').split('\n').filter(Boolean) : [];
+}

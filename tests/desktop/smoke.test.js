@@ -1,0 +1,218 @@
+// The real shell binary on an X display with a window manager: window, served
+// pages, injected scripts, bridge, navigation guard, downloads, storage, exit.
+import { describe, it, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import {
+  appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, root, toolPageLoaded, waitFor, x,
+} from './shell.js';
+
+/** Reads an RGB pixel of a binary PPM (P6, maxval 255) as "#RRGGBB". */
+function ppmPixel(ppm, px, py) {
+  const header = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  assert.ok(header, 'screenshot is a P6 image');
+  const width = Number(header[1]);
+  const at = header[0].length + (py * width + px) * 3;
+  return '#' + [...ppm.subarray(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+}
+
+/** Calls __shellBridge.invoke in the page; returns {value} or {error}. */
+function invoke(session, cmd, args) {
+  return session.runAsync(`const [cmd, args, done] = arguments;
+    window.__shellBridge.invoke(cmd, args === 'undefined' ? undefined : args)
+      .then((value) => done({ value }), (error) => done({ error }));`, cmd, args === undefined ? 'undefined' : args);
+}
+
+describe('the shell window and its page', () => {
+  let user;
+  let session;
+  before(async () => {
+    user = freshUser();
+    session = await openSession(user.env);
+    await toolPageLoaded(session);
+  });
+  after(() => session?.close());
+
+  it('opens one maximized window titled "Vexlo Subtitle"', async () => {
+    const window = await mainWindow();
+    assert.equal(x('xdotool', 'getwindowname', window), 'Vexlo Subtitle');
+    const state = x('xprop', '-id', window, '_NET_WM_STATE');
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_VERT/);
+    assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/);
+    const hints = x('xprop', '-id', window, 'WM_NORMAL_HINTS');
+    assert.match(hints, /minimum size: 960 by 600/);
+    mkdirSync(artifacts, { recursive: true });
+    x('import', '-window', 'root', join(artifacts, 'desktop-tool-page.png'));
+  });
+
+  it('shows the tool page from the built-in table after the start page forwards, with the shim injected again', async () => {
+    assert.equal(await session.url(), 'vexlo://localhost/vexlo-subtitle/index.html');
+    const page = await session.runAsync(`const done = arguments[0];
+      fetch('/vexlo-subtitle/index.html').then((r) => r.text()).then((served) => done({
+        origin: location.origin,
+        secure: isSecureContext,
+        history: history.length,
+        served,
+        bridge: typeof window.__shellBridge?.invoke,
+        frozen: Object.getOwnPropertyDescriptor(window, '__shellBridge')?.writable,
+      }));`);
+    assert.deepEqual({ ...page, served: undefined }, {
+      origin: 'vexlo://localhost', secure: true, history: 1, served: undefined, bridge: 'function', frozen: false,
+    });
+    assert.equal(page.served, readFileSync(join(root, 'web/vexlo-subtitle/index.html'), 'utf8'));
+  });
+
+  it('hands web, mail and phone addresses to the system\'s default handler', async () => {
+    for (const url of ['mailto:team@orbikon.example', 'tel:+4930123456']) {
+      assert.deepEqual(await invoke(session, 'open_external', { url }), { value: null });
+    }
+    await waitFor(() => openedAddresses(user).length === 2, 10000, 'the handler');
+    assert.deepEqual(openedAddresses(user), ['mailto:team@orbikon.example', 'tel:+4930123456']);
+    rmSync(user.opened);
+  });
+
+  it('rejects unknown commands and malformed records with a describing text', async () => {
+    const cases = [
+      ['nope', {}, 'Unbekannter Befehl: "nope"'],
+      ['open_external', { url: 5 }, 'open_external: das Feld "url" muss ein Text sein'],
+      ['open_external', {}, 'open_external: das Feld "url" fehlt'],
+      ['open_external', undefined, 'open_external: das Feld "url" fehlt'],
+      ['open_external', null, 'open_external: die Argumente müssen ein Objekt sein'],
+      ['open_external', { url: 'file:///etc/passwd' },
+        'open_external: nur http-, https-, mailto- und tel-Adressen können geöffnet werden'],
+      ['open_external', { url: 'javascript:alert(1)' },
+        'open_external: nur http-, https-, mailto- und tel-Adressen können geöffnet werden'],
+    ];
+    for (const [cmd, args, error] of cases) {
+      assert.deepEqual(await invoke(session, cmd, args), { error }, `${cmd} ${JSON.stringify(args)}`);
+    }
+  });
+
+  it('answers only calls that carry the shim\'s token; frames get no shim', async () => {
+    const result = await session.runAsync(`const done = arguments[0];
+      const channel = window.webkit.messageHandlers.vexlo;
+      const forged = JSON.stringify({ id: 1, cmd: 'open_external', args: { url: 'https://a.example/' }, token: 'guess' });
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>frame</p>';
+      frame.onload = () => channel.postMessage(forged).then((reply) => done({
+        reply: JSON.parse(reply),
+        frameShim: typeof frame.contentWindow.__shellBridge,
+      }));
+      document.body.append(frame);`);
+    assert.deepEqual(result, {
+      reply: { id: 1, ok: false, error: 'Aufruf abgelehnt: nicht berechtigt' },
+      frameShim: 'undefined',
+    });
+  });
+
+  it('keeps the app in the window when the page navigates to another origin or opens a window', async () => {
+    const opened = await session.run(`
+      const popup = window.open('https://a.example/');
+      location.href = 'https://a.example/elsewhere';
+      return popup === null;`);
+    assert.equal(opened, true);
+    await waitFor(() => openedAddresses(user).length >= 2, 10000, 'both addresses handed to the system');
+    assert.deepEqual(openedAddresses(user).sort(), ['https://a.example/', 'https://a.example/elsewhere']);
+    assert.equal(await session.url(), 'vexlo://localhost/vexlo-subtitle/index.html');
+    assert.deepEqual(await invoke(session, 'nope', {}), { error: 'Unbekannter Befehl: "nope"' });
+    const windows = x('xdotool', 'search', '--onlyvisible', '--name', '.').split('\n').filter(Boolean);
+    assert.equal(windows.filter((w) => x('xdotool', 'getwindowname', w) === 'Vexlo Subtitle').length, 1);
+  });
+
+  it('saves page downloads into the Downloads folder without overwriting', async () => {
+    const download = (text) => session.run(`
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(new Blob([arguments[0]], { type: 'application/x-subrip' }));
+      link.download = 'Probe.srt';
+      document.body.append(link);
+      link.click();
+      link.remove();`, text);
+    const saved = (name) => join(user.downloads, name);
+    await download('eins');
+    await waitFor(() => existsSync(saved('Probe.srt')) && readFileSync(saved('Probe.srt'), 'utf8') === 'eins',
+      10000, 'the first download');
+    await download('zwei');
+    await waitFor(() => existsSync(saved('Probe (1).srt')) && readFileSync(saved('Probe (1).srt'), 'utf8') === 'zwei',
+      10000, 'the second download');
+    assert.equal(readFileSync(saved('Probe.srt'), 'utf8'), 'eins');
+    assert.deepEqual(readdirSync(user.downloads).sort(), ['Probe (1).srt', 'Probe.srt']);
+  });
+
+  it('does not zoom on Ctrl with plus, minus or the wheel', async () => {
+    const window = await mainWindow();
+    const width = () => session.run('return window.innerWidth');
+    const before = await width();
+    x('xdotool', 'windowactivate', '--sync', window);
+    x('xdotool', 'key', '--clearmodifiers', 'ctrl+plus', 'ctrl+plus', 'ctrl+minus', 'ctrl+minus', 'ctrl+minus');
+    x('xdotool', 'mousemove', '--window', window, '400', '400', 'keydown', 'ctrl', 'click', '4', 'click', '4',
+      'click', '5', 'click', '5', 'click', '5', 'keyup', 'ctrl');
+    await sleep(500);
+    assert.equal(await width(), before);
+  });
+
+  it('paints the web view #1C1C1E where the page has no background', async () => {
+    await session.run(`
+      for (const el of [document.documentElement, document.body]) el.style.background = 'transparent';
+      document.body.replaceChildren();`);
+    await sleep(500);
+    x('import', '-window', 'root', join(artifacts, 'desktop-empty-view.png'));
+    const shot = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
+    assert.equal(shot.status, 0);
+    const geometry = x('xdotool', 'getwindowgeometry', '--shell', await mainWindow());
+    const { X, Y, WIDTH, HEIGHT } = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+    for (const [fx, fy] of [[0.5, 0.5], [0.1, 0.9], [0.9, 0.1]]) {
+      const px = Number(X) + Math.floor(Number(WIDTH) * fx);
+      const py = Number(Y) + Math.floor(Number(HEIGHT) * fy);
+      assert.equal(ppmPixel(shot.stdout, px, py), '#1C1C1E', `pixel at ${px},${py}`);
+    }
+  });
+});
+
+describe('the shell across restarts', () => {
+  it('keeps local storage in the per-user data folder', async () => {
+    const user = freshUser();
+    const mark = `gespeichert ${Date.now()}`;
+    const first = await openSession(user.env);
+    try {
+      await toolPageLoaded(first);
+      await first.run('localStorage.setItem("vexlo-desktop-smoke", arguments[0])', mark);
+    } finally {
+      await first.close();
+    }
+    assert.ok(existsSync(join(user.dataHome, 'vexlo-subtitle')), 'profile under $XDG_DATA_HOME/vexlo-subtitle');
+    const second = await openSession(user.env);
+    try {
+      await toolPageLoaded(second);
+      assert.equal(await second.run('return localStorage.getItem("vexlo-desktop-smoke")'), mark);
+    } finally {
+      await second.close();
+    }
+  });
+
+  it('ends the process when the user closes the window', async () => {
+    const user = freshUser();
+    const app = spawn(appBinary, [], { env: user.env, stdio: 'ignore' });
+    const exited = new Promise((done) => app.once('exit', (code) => done(code)));
+    try {
+      const window = await mainWindow();
+      await sleep(500);
+      x('xdotool', 'windowactivate', '--sync', window);
+      x('xdotool', 'key', '--clearmodifiers', 'alt+F4');
+      const code = await Promise.race([exited, sleep(10000).then(() => 'still running')]);
+      assert.equal(code, 0);
+    } finally {
+      if (app.exitCode === null) app.kill();
+    }
+  });
+
+  it('reports a failed start on standard error and exits non-zero', () => {
+    const { DISPLAY, WAYLAND_DISPLAY, ...env } = freshUser().env;
+    const run = spawnSync(appBinary, [], { env, encoding: 'utf8', timeout: 10000 });
+    assert.notEqual(run.status, 0);
+    assert.match(run.stderr, /^Vexlo App konnte nicht gestartet werden: \S/m);
+  });
+});
