@@ -6,6 +6,9 @@ import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js'; // look-A
 import { bindRecut } from './engine/recut.js'; // look-A
+import { bindScript } from './engine/apply.js'; // script
+import { bindScriptDrop } from './engine/scriptFile.js'; // script
+import { bindSrt } from './engine/srtSave.js'; // script
 import { buildPickers } from './look/picker.js'; // look-B
 import { bindStage, startLoop, initZoom } from './look/stage.js'; // look-B
 import { bindList } from './edit/list.js'; // look-B
@@ -45,6 +48,10 @@ run([
   // look-A: style controls and the length, lines and line-cue switches
   ['styleUI', bindStyle],
   ['recut', bindRecut],
+  // script: the script box, its drop zone and the SRT button
+  ['script', bindScript],
+  ['scriptDrop', bindScriptDrop],
+  ['srt', bindSrt],
   ['stage', bindStage],
   ['list', bindList],
   ['loop', startLoop],
