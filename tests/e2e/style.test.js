@@ -1,0 +1,237 @@
+// The style controls, the stored style record and the re-cut switches in a real Chromium.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { startServer, launchBrowser, openTool, inPage, ROOT } from './harness.js';
+
+const KEY = 'vexlo-subtitle-style';
+
+let server;
+let browser;
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+  server?.stop();
+});
+
+async function open(t, opts) {
+  const page = await openTool(browser, server.origin, opts);
+  t.after(() => page.context().close());
+  return page;
+}
+
+const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), KEY);
+
+/** What the controls show: marked switch buttons, list, sliders with labels, check box, hints, panels. */
+function controls(page) {
+  return page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    const on = (id) => $(id).querySelector('button.on')?.dataset.v ?? null;
+    return {
+      font: $('font').value,
+      weight: on('weight'), bg: on('bg'), bxMode: on('bxMode'), align: on('align'), place: on('place'), lines: on('lines'),
+      size: [$('size').value, $('vsize').textContent], shadow: [$('shadow').value, $('vshadow').textContent],
+      olw: [$('olw').value, $('volw').textContent], bxa: [$('bxa').value, $('vbxa').textContent],
+      upper: $('upper').checked, nHint: $('nHint').textContent,
+      panels: ['optShadow', 'optOutline', 'optBox'].filter((id) => !$(id).hidden && getComputedStyle($(id)).display !== 'none'),
+    };
+  });
+}
+
+const DEFAULT_UI = {
+  font: 'sf', weight: '700', bg: 'shadow', bxMode: 'line', align: 'center', place: 'bottom', lines: '2',
+  size: ['100', '100 %'], shadow: ['100', '100 %'], olw: ['100', '100 %'], bxa: ['70', '70 %'],
+  upper: false, nHint: 'Höchstens zwei Zeilen pro Untertitel.', panels: ['optShadow'],
+};
+
+test('without a stored record the controls show the defaults and the sample subtitle is painted', async (t) => {
+  const page = await open(t);
+  assert.deepEqual(await controls(page), DEFAULT_UI);
+  const inked = await page.evaluate(() => {
+    const ov = document.getElementById('ov');
+    const px = ov.getContext('2d').getImageData(0, 0, ov.width, ov.height).data;
+    let n = 0;
+    for (let i = 3; i < px.length; i += 4) if (px[i]) n++;
+    return n;
+  });
+  assert.ok(inked > 500, `sample subtitle painted (${inked} pixels)`);
+});
+
+test('every style control writes the stored record at once, and the record survives a reload', async (t) => {
+  const page = await open(t);
+  const steps = [
+    // action, field checked, expected stored value
+    [() => page.selectOption('#font', 'georgia'), 'font', 'georgia'],
+    [() => page.click('#weight button[data-v="400"]'), 'weight', '400'],
+    [() => page.locator('#size').fill('180'), 'size', 180],
+    [() => page.locator('#shadow').fill('145'), 'shadow', 145],
+    [() => page.click('#bg button[data-v="outline"]'), 'bg', 'outline'],
+    [() => page.locator('#olw').fill('230'), 'olw', 230],
+    [() => page.click('#bg button[data-v="box"]'), 'bg', 'box'],
+    [() => page.locator('#bxa').fill('35'), 'bxa', 35],
+    [() => page.click('#bxMode button[data-v="block"]'), 'bxMode', 'block'],
+    [() => page.click('#align button[data-v="right"]'), 'align', 'right'],
+    [() => page.check('#upper'), 'upper', true],
+    [() => page.click('#lines button[data-v="1"]'), 'lines', 1],
+    [() => page.click('#place button[data-v="top"]'), 'box', { x: 0.08, y: 0.06, w: 0.84, h: 0.18 }],
+    [() => page.click('#place button[data-v="mid"]'), 'box', { x: 0.08, y: 0.41, w: 0.84, h: 0.18 }],
+  ];
+  for (const [act, field, value] of steps) {
+    await act();
+    const got = (await stored(page))[field];
+    if (field === 'box') assert.ok(Object.keys(value).every((k) => Math.abs(got[k] - value[k]) < 1e-12), JSON.stringify(got));
+    else assert.deepEqual(got, value, field);
+  }
+  assert.equal((await stored(page)).place, 'mid');
+  const expected = {
+    font: 'georgia', weight: '400', bg: 'box', bxMode: 'block', align: 'right', place: 'mid', lines: '1',
+    size: ['180', '180 %'], shadow: ['145', '145 %'], olw: ['230', '230 %'], bxa: ['35', '35 %'],
+    upper: true, nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.', panels: ['optBox'],
+  };
+  assert.deepEqual(await controls(page), expected);
+  await page.reload();
+  await page.waitForLoadState('load');
+  assert.deepEqual(await controls(page), expected, 'after a reload');
+
+  // a double-click on the size slider resets it and re-syncs every control
+  await page.dblclick('#size');
+  assert.equal((await stored(page)).size, 100);
+  assert.deepEqual(await controls(page), { ...expected, size: ['100', '100 %'] });
+});
+
+test('stored records: merged, ignored without an area, corrected field by field', async (t) => {
+  const box = { x: 0.2, y: 0.1, w: 0.6, h: 0.3 };
+  const cases = [
+    ['size without an area is ignored', { size: 150 }, {}],
+    ['custom font starts as sf; missing lines and shadow colour get defaults', { box, font: 'custom', place: '' }, { place: null }],
+    ['one line from the store marks its switch and hint', { box, lines: 1, bg: 'outline' },
+      { lines: '1', bg: 'outline', panels: ['optOutline'], nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.' }],
+    ['wrong types and ranges fall back', { box, size: 'big', bxa: 300, bg: 'glow', weight: 700, font: 'benzin' }, { font: 'benzin' }],
+  ];
+  for (const [name, record, changes] of cases) {
+    const page = await open(t, { storage: { [KEY]: JSON.stringify(record) } });
+    assert.deepEqual(await controls(page), { ...DEFAULT_UI, ...changes }, name);
+  }
+  const broken = await open(t, { storage: { [KEY]: '{"box": {' } });
+  assert.deepEqual(await controls(broken), DEFAULT_UI, 'text that is no JSON');
+  const shadowColour = await inPage(broken, '/vexlo-subtitle/look/style.js', (m) => m.ST.shColor);
+  assert.equal(shadowColour, '#000000');
+});
+
+test('an own font file loads as VexloCustom; a text file is refused', async (t) => {
+  const page = await open(t);
+  const msg = () => page.evaluate(() => [document.getElementById('msg').textContent, document.getElementById('msg').className]);
+  const woff = readFileSync(path.join(ROOT, 'web/assets/benzin-400.woff'));
+  await page.click('#align button[data-v="left"]');
+  const before = await stored(page);
+
+  await page.setInputFiles('#fontFile', { name: 'My.Font.woff', mimeType: 'font/woff', buffer: woff });
+  await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
+  assert.deepEqual(await msg(), ['Schrift „My.Font“ geladen.', 'msg ok']);
+  const state = await page.evaluate(() => ({
+    font: document.getElementById('font').value,
+    option: [document.getElementById('customOpt').hidden, document.getElementById('customOpt').textContent],
+    loaded: document.fonts.check('20px VexloCustom'),
+    input: document.getElementById('fontFile').value,
+  }));
+  assert.deepEqual(state, { font: 'custom', option: [false, 'My.Font'], loaded: true, input: '' });
+  assert.deepEqual(await stored(page), before, 'loading a font file does not save');
+  assert.equal(await inPage(page, '/vexlo-subtitle/look/style.js', (m) => m.ST.font), 'custom');
+
+  await page.setInputFiles('#fontFile', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('kein Font') });
+  await page.waitForFunction(() => document.getElementById('msg').classList.contains('err'));
+  assert.deepEqual(await msg(), ['Diese Schrift-Datei kann nicht geladen werden. Bitte .ttf oder .otf nehmen.', 'msg err']);
+  assert.equal(await page.inputValue('#font'), 'custom', 'the chosen font stays');
+  assert.equal(await page.inputValue('#fontFile'), '');
+
+  // the choice is saved with the next change, and a restart falls back to sf
+  await page.click('#align button[data-v="center"]');
+  assert.equal((await stored(page)).font, 'custom');
+  await page.reload();
+  await page.waitForLoadState('load');
+  assert.equal(await page.inputValue('#font'), 'sf');
+  assert.equal(await page.evaluate(() => document.getElementById('customOpt').hidden), true);
+});
+
+test('choosing Benzin waits for its faces before saving', async (t) => {
+  const page = await open(t);
+  await page.selectOption('#font', 'benzin');
+  await page.waitForFunction((k) => JSON.parse(localStorage.getItem(k) || '{}').font === 'benzin', KEY);
+  assert.equal(await page.evaluate(() => document.fonts.check('700 20px Benzin') && document.fonts.check('400 20px Benzin')), true);
+});
+
+const WORDS = [
+  { w: 'Hallo', s: 0.0, e: 0.4 }, { w: 'und', s: 0.5, e: 0.7 }, { w: 'willkommen', s: 0.8, e: 1.3 },
+  { w: 'zu', s: 1.4, e: 1.5 }, { w: 'unserem', s: 1.6, e: 2.0 }, { w: 'kleinen', s: 2.1, e: 2.5 },
+  { w: 'Video', s: 2.6, e: 3.0 }, { w: 'über', s: 3.1, e: 3.4 }, { w: 'Untertitel', s: 3.5, e: 4.1 },
+];
+
+/** Puts words, cues and the edited mark into the page state. */
+function setState(page, state) {
+  return inPage(page, '/vexlo-subtitle/state.js', (m, s) => Object.assign(m.S, s), state);
+}
+const getState = (page) => inPage(page, '/vexlo-subtitle/state.js', (m) => ({ cues: m.S.cues, edited: m.S.edited }));
+
+test('length, lines and line-cue switches: hints, questions and re-cuts', async (t) => {
+  const page = await open(t);
+  const dialogs = [];
+  let answer = false;
+  page.on('dialog', (d) => {
+    dialogs.push(d.message());
+    return answer ? d.accept() : d.dismiss();
+  });
+  const text = (id) => page.textContent(`#${id}`);
+  const HAND = [{ s: 0, e: 1, t: 'von Hand' }];
+
+  // without words: hints only, never a question
+  await page.click('#len button[data-v="short"]');
+  assert.equal(await text('lHint'), 'Zwei bis drei Wörter auf einmal – der Reel-Look.');
+  await page.click('#len button[data-v="long"]');
+  assert.equal(await text('lHint'), 'Ganze Sätze, gut für Interviews und lange Videos.');
+  await page.click('#lines button[data-v="1"]');
+  assert.equal(await text('nHint'), 'Immer nur eine Zeile – der Text wird passend aufgeteilt.');
+  assert.equal((await stored(page)).lines, 1);
+  await page.click('#lines button[data-v="2"]');
+  assert.equal(await text('nHint'), 'Höchstens zwei Zeilen pro Untertitel.');
+  assert.deepEqual(dialogs, []);
+
+  // words without hand corrections: re-cut without asking
+  await setState(page, { words: WORDS, cues: HAND, edited: false });
+  await page.click('#len button[data-v="short"]');
+  let st = await getState(page);
+  assert.deepEqual(dialogs, []);
+  assert.ok(st.cues.length > 2 && st.cues.every((c) => c.t.length <= 16), JSON.stringify(st.cues));
+
+  // with hand corrections: asked; declining keeps the list and the mark, but the switch moves
+  await setState(page, { cues: HAND, edited: true });
+  await page.click('#len button[data-v="long"]');
+  assert.deepEqual(dialogs, ['Untertitel neu aufteilen? Deine Korrekturen gehen dabei verloren.']);
+  assert.deepEqual(await getState(page), { cues: HAND, edited: true });
+  assert.equal(await text('lHint'), 'Ganze Sätze, gut für Interviews und lange Videos.');
+
+  await page.click('#lines button[data-v="1"]');
+  assert.equal(dialogs.length, 2);
+  assert.deepEqual(await getState(page), { cues: HAND, edited: true });
+  assert.equal((await stored(page)).lines, 1, 'a declined line change is still saved');
+
+  // accepting re-cuts with the selected preset and the new count
+  answer = true;
+  await page.click('#lines button[data-v="1"]');
+  st = await getState(page);
+  assert.equal(dialogs.length, 3);
+  assert.equal(st.edited, false);
+  assert.ok(st.cues.every((c) => c.t.length <= 50) && st.cues.length >= 2, JSON.stringify(st.cues));
+
+  // the line-cue switch re-cuts without asking, even over hand corrections
+  const script = WORDS.map((w, i) => (i === 3 ? { ...w, br: true } : w));
+  await setState(page, { words: script, cues: HAND, edited: true });
+  await page.check('#lineCues');
+  st = await getState(page);
+  assert.equal(dialogs.length, 3);
+  assert.deepEqual(st.cues.map((c) => c.t), ['Hallo und willkommen zu', 'unserem kleinen Video über Untertitel']);
+  assert.equal(st.edited, false);
+});
