@@ -175,7 +175,8 @@ test('cancel mid-export leaves no file and no link; a second export empties the 
 });
 
 test('quality 80 gives a higher bit rate than 20, and the hint follows the switch', async () => {
-  const src = makeVideo({ w: 1280, h: 720, dur: 2, fps: 30, tone: true });
+  // Grain, so the picture needs more bits than either rate allows.
+  const src = makeVideo({ w: 1280, h: 720, dur: 2, fps: 30, tone: true, noise: 30 });
   const page = await ready(src, [{ s: 0, e: 2, t: 'Bitrate' }]);
   const low = await exportOnce(page, '20');
   assert.equal(await page.textContent('#qHint'), '20 Mbit/s · kleine Dateien, gute Qualität');
@@ -186,12 +187,41 @@ test('quality 80 gives a higher bit rate than 20, and the hint follows the switc
   await page.context().close();
 });
 
-test('an export is refused while a recognition runs, and without a loaded video nothing happens', async () => {
+test('refusals: during a recognition, without a video, and in an engine without a working video encoder', async () => {
+  const NO_ENCODER = 'Dieser Browser kann keine Videos exportieren. Bitte Chrome oder Safari nutzen.';
   const src = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
   const page = await ready(src, [{ s: 0, e: 1, t: 'Warten' }]);
-  await withS(page, (S) => { S.running = true; });
-  await page.evaluate(async () => (await import('/vexlo-subtitle/edit/export.js')).exportVideo());
-  assert.deepEqual(await status(page), { text: 'Bitte warten, bis die Erkennung fertig ist.', err: true, ok: false });
-  assert.deepEqual(await withS(page, (S) => S.busy), false);
+  const exportNow = () => page.evaluate(async () => (await import('/vexlo-subtitle/edit/export.js')).exportVideo());
+  const idle = () => page.evaluate(async () => {
+    const { S } = await import('/vexlo-subtitle/state.js');
+    return { busy: S.busy, pbox: document.getElementById('pbox').hidden, links: document.querySelectorAll('#results a').length };
+  });
+  const cases = [
+    ['recognition running', (S) => { S.running = true; }, { text: 'Bitte warten, bis die Erkennung fertig ist.', err: true, ok: false }],
+    ['no video loaded', (S) => { S.running = false; S.file = null; }, null],
+  ];
+  for (const [label, set, want] of cases) {
+    await page.evaluate(async () => (await import('/vexlo-subtitle/frame/status.js')).say('vorher'));
+    await withS(page, set);
+    await exportNow();
+    assert.deepEqual(await status(page), want ?? { text: 'vorher', err: false, ok: false }, label);
+    assert.deepEqual(await idle(), { busy: false, pbox: true, links: 0 }, label);
+  }
+
+  // No encoder at all, and one that claims support but no configuration passes.
+  const engines = [
+    ['no VideoEncoder', () => { window.VideoEncoder = undefined; }],
+    ['nothing supported', () => { VideoEncoder.isConfigSupported = async () => ({ supported: false }); }],
+  ];
+  for (const [label, breakIt] of engines) {
+    const p = await ready(src, [{ s: 0, e: 1, t: 'Kein Encoder' }]);
+    await p.evaluate(breakIt);
+    await p.click('#exp');
+    await p.waitForFunction((t) => document.getElementById('msg').textContent === t, NO_ENCODER, { timeout: 60_000 });
+    assert.deepEqual(await status(p), { text: NO_ENCODER, err: true, ok: false }, label);
+    await p.waitForFunction(() => !document.getElementById('exp').disabled);
+    assert.equal(await p.evaluate(() => document.getElementById('pbox').hidden), true, label);
+    await p.context().close();
+  }
   await page.context().close();
 });
