@@ -9,6 +9,9 @@ import { bindRecut } from './engine/recut.js'; // look-A
 import { bindScript } from './engine/apply.js'; // script
 import { bindScriptDrop } from './engine/scriptFile.js'; // script
 import { bindSrt } from './engine/srtSave.js'; // script
+import { initCost, costUI } from './speech/costUI.js'; // speech
+import { keyUI } from './speech/keyPanel.js'; // speech
+import { bindRun } from './speech/run.js'; // speech
 import { buildPickers } from './look/picker.js'; // look-B
 import { bindStage, startLoop, initZoom } from './look/stage.js'; // look-B
 import { bindList } from './edit/list.js'; // look-B
@@ -55,6 +58,9 @@ run([
   ['stage', bindStage],
   ['list', bindList],
   ['loop', startLoop],
+  // speech: exchange-rate and price-list requests, the limit field; the create button
+  ['prices', initCost],
+  ['run', bindRun],
   // export: quality switch, export button and its cancel button
   ['export', initExport],
 ]);
@@ -66,4 +72,6 @@ run([
   ['zoom', initZoom], // look-B: zoom label and stage fit, after the style is in the controls
   ['benzin', () => loadFonts().then(() => paint())],
   ['paint', () => paint()],
+  ['keyPanel', keyUI], // speech
+  ['costPanel', costUI], // speech
 ]);

@@ -26,7 +26,8 @@ async function decodeAtDefault(bytes) {
     ctx = new (Ctx())();
     const c = ctx;
     return await new Promise((resolve, reject) => {
-      c.decodeAudioData(bytes.slice(0), resolve, reject);
+      // Engines that also return a promise reject it besides calling back: that one is not ours to report.
+      c.decodeAudioData(bytes.slice(0), resolve, reject)?.catch?.(() => {});
     });
   } finally {
     shut(ctx);

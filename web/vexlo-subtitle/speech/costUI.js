@@ -124,11 +124,11 @@ export function confirmCost(eur, usd) {
     const no = part('button', 'btn cno', 'Abbrechen');
     const yes = part('button', 'btn cyes', 'Ja, erkennen');
     no.type = yes.type = 'button';
-    const row = part('div', 'cbtns', '');
+    const row = part('div', 'row', '');
     row.append(no, yes);
     const box = part('div', 'cbox', '');
     box.append(
-      part('div', 'ctitle', 'Sind Sie sicher?'),
+      part('div', 'ch', 'Sind Sie sicher?'),
       part('div', 'csub', 'Untertitel für ' + fmtT(videoSeconds()) + ' Ton erkennen'),
       part('div', 'camt', 'ca. ' + eur$(eur)),
       part('div', 'hint', comma(usd, 4) + ' $ · gehen von Ihrem ElevenLabs-Konto'),

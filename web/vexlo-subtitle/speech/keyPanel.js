@@ -54,7 +54,7 @@ function connectedState(rec) {
     el('div', { class: 'keyok' }, [
       el('span', { class: 'dot', 'aria-hidden': 'true' }),
       el('span', {}, ['ElevenLabs verbunden']),
-      el('span', { class: 'kmask' }, [mask(rec.key)]),
+      el('span', { class: 'mk' }, [mask(rec.key)]),
       change,
     ]),
     el('div', { class: 'msg', id: 'kMsg' }),

@@ -1,0 +1,66 @@
+// Everything a speech browser test stands on: the page server, the faked outside
+// services, and Chromium sent to them; plus the page steps these tests share.
+import { startServer, launchBrowser, openTool, CHROMIUM_ARGS } from '../harness.js';
+import { startServices } from './services.js';
+
+/** Decoding minutes of sound on a loaded two-core machine can take this long. */
+const RUN_WAIT_MS = 180000;
+
+export const TEST_KEY = 'sk_test_0123456789abcdef';
+
+/** The key store record list with this tool's key behind another tool's record. */
+export function keyRecords(key = TEST_KEY) {
+  return JSON.stringify([
+    { id: 'm1abc', p: 'elevenlabs', key, label: 'ElevenLabs' },
+    { id: 'm0xyz', p: 'openai', key: 'sk-other-tool', label: 'OpenAI' },
+  ]);
+}
+
+/**
+ * Starts the page server, the fakes and a browser that reaches the fakes under the real host names.
+ * @returns {Promise<{scribe:any, rates:any, open:(o?:{key?:boolean|string, storage?:Record<string,string>, init?:string}) => Promise<import('playwright-core').Page>, stop:() => Promise<void>}>}
+ */
+export async function startWorld() {
+  const srv = await startServer();
+  const services = await startServices({ key: TEST_KEY });
+  const browser = await launchBrowser({ args: [...CHROMIUM_ARGS, ...services.args] });
+  return {
+    scribe: services.scribe,
+    rates: services.rates,
+    /** Opens the tool page; by default with a stored key. `init` runs before the page's scripts. */
+    async open({ key = true, storage = {}, init } = {}) {
+      const keyed = key ? { 'ob-api-keys': keyRecords(key === true ? TEST_KEY : key) } : {};
+      const page = await openTool(browser, srv.origin, {
+        storage: { ...keyed, ...storage },
+        contextOptions: services.contextOptions,
+      });
+      if (init) {
+        await page.addInitScript(init);
+        await page.reload();
+      }
+      return page;
+    },
+    async stop() {
+      await browser.close();
+      srv.stop();
+      await services.stop();
+    },
+  };
+}
+
+/** Clicks "Untertitel erstellen" and waits for the cost dialog. */
+export async function pressGo(page) {
+  await page.click('#go');
+  await page.waitForSelector('.cmodal');
+}
+
+/** Confirms the cost dialog and waits until the run has ended (the progress box is hidden again). */
+export async function confirmAndWait(page) {
+  await page.click('.cmodal .cyes');
+  await page.waitForFunction(() => document.getElementById('tbox').hidden && !document.querySelector('.cmodal'), null, { timeout: RUN_WAIT_MS });
+}
+
+/** The ledger record as stored, or null. */
+export function ledgerRecord(page) {
+  return page.evaluate(() => JSON.parse(localStorage.getItem('vexlo-subtitle-spend') ?? 'null'));
+}

@@ -1,0 +1,163 @@
+/**
+ * The recognition run behind "Untertitel erstellen": checks, cost, sound, upload,
+ * booking, and the hand-over of the words to the cue list and the preview.
+ */
+import { S } from '../state.js';
+import { $ } from '../dom.js';
+import { say } from '../frame/status.js';
+import { fmtT } from '../frame/time.js';
+import { clean } from '../engine/cues.js';
+import { cutWords } from '../engine/recut.js';
+import { applyScript, clearMatch, lastMatch, scriptText, scriptUI } from '../engine/apply.js';
+import { renderCues, updateBtns } from '../edit/list.js';
+import { paint } from '../look/paint.js';
+import { decodeAudio } from './audio.js';
+import { wav } from './wav.js';
+import { KS } from './keys.js';
+import { scribe, abortScribe, fromScribe } from './scribe.js';
+import { lang, terms } from './settings.js';
+import { LEDGER } from './cost.js';
+import { costUI, confirmCost, estimate, videoSeconds, withinLimit } from './costUI.js';
+import { credits } from './keyPanel.js';
+import { doneText, failText, sendProgress, waitProgress } from './outcome.js';
+
+const TICK_MS = 250;
+const CANCELLED = Object.freeze({ status: -1, msg: 'Abgebrochen.' });
+
+/**
+ * Sets the run's progress bar and text.
+ * @param {number} pct  0…100, clamped
+ * @param {string} text
+ */
+export function prog(pct, text) {
+  const bar = $('tbar');
+  if (bar) bar.style.width = Math.max(0, Math.min(100, pct)) + '%';
+  const t = $('ttxt');
+  if (t) t.textContent = text;
+}
+
+/** @param {boolean} on */
+function showRun(on) {
+  /** @type {HTMLButtonElement} */ ($('go')).disabled = on || !S.file;
+  $('tbox').hidden = !on;
+  if (!on) $('tbar').style.width = '0';
+}
+
+/** The checks and questions before anything is sent. @returns {Promise<{usd:number,eur:number}|null>} */
+async function ask() {
+  if (S.busy) { say('Bitte warten, bis der Export fertig ist.', 'err'); return null; }
+  if (!S.file) { say('Bitte zuerst ein Video wählen.', 'err'); return null; }
+  if (!KS.el()) {
+    say('Bitte zuerst links deinen ElevenLabs-Key eingeben.', 'err');
+    $('keyBox')?.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    $('kIn')?.focus({ preventScroll: true });
+    return null;
+  }
+  if (S.cues.length && S.edited && !confirm('Neu erstellen? Deine Korrekturen gehen dabei verloren.')) return null;
+  const cost = estimate();
+  if (!withinLimit(cost.eur)) return null;
+  return (await confirmCost(cost.eur, cost.usd)) ? cost : null;
+}
+
+/**
+ * Sends the sound and waits for the answer, moving the bar: 3–40 % while uploading,
+ * then a paced 40–96 % while the service works.
+ * @param {Blob} blob @param {string} key @param {string|undefined} code @param {string[]} list
+ */
+async function recognise(blob, key, code, list) {
+  const secs = videoSeconds();
+  let ticker = 0;
+  const onUp = (p) => {
+    if (ticker) return;
+    prog(...sendProgress(p));
+    if (p < 1) return;
+    const t0 = performance.now();
+    ticker = setInterval(() => {
+      prog(waitProgress((performance.now() - t0) / 1000, secs), 'ElevenLabs erkennt die Sprache …');
+    }, TICK_MS);
+  };
+  try {
+    return await scribe(blob, key, code, list, onUp);
+  } finally {
+    clearInterval(ticker);
+  }
+}
+
+/**
+ * Hands recognised words to the timeline, the cue list and the preview, and lays the
+ * user's script on them when the box holds one.
+ */
+async function takeWords(answer) {
+  S.heard = clean(fromScribe(answer));
+  S.words = S.heard;
+  S.cues = cutWords(S.words);
+  renderCues();
+  paint();
+  if (S.heard.length && scriptText()) await applyScript(true);
+}
+
+/** One recognition run, from the checks to the closing message. */
+async function run() {
+  const cost = await ask();
+  if (!cost) return;
+  const code = lang();
+  const list = terms();
+  const key = KS.el()?.key ?? '';
+
+  S.cancelReq = false;
+  clearMatch();
+  showRun(true);
+  prog(0, 'Ton wird aus dem Video gelesen …');
+  say('');
+  const t0 = performance.now();
+  try {
+    const samples = await decodeAudio(S.file);
+    if (S.cancelReq) throw CANCELLED;
+    const blob = wav(samples);
+    prog(3, 'Ton wird an ElevenLabs gesendet …');
+    const answer = await recognise(blob, key, code, list);
+
+    // The service has done the work: book it now, whatever the rest of the run brings.
+    LEDGER.addSpent(cost.eur);
+    costUI();
+    credits();
+
+    await takeWords(answer);
+    if (!S.words.length) {
+      say('Im Video wurde keine Sprache erkannt. Stimmt die Sprache links?', 'err');
+    } else {
+      prog(100, 'Fertig');
+      say(doneText(S.cues.length, fmtT((performance.now() - t0) / 1000), lastMatch), 'ok');
+    }
+    S.edited = false;
+    scriptUI();
+  } catch (err) {
+    console.error('Erkennung:', err);
+    say(...failText(err));
+  } finally {
+    showRun(false);
+    updateBtns();
+  }
+}
+
+/** Cancel: takes effect after decoding, or at once during upload and waiting. */
+function cancel() {
+  S.cancelReq = true;
+  $('ttxt').textContent = 'Wird abgebrochen …';
+  abortScribe();
+}
+
+/** Binds the create button and the run's cancel button. */
+export function bindRun() {
+  $('go').addEventListener('click', async () => {
+    if (S.running) return;
+    // Covers the questions too, so a second press (by keyboard behind the dialog) starts nothing.
+    S.running = true;
+    try {
+      await run();
+    } finally {
+      S.running = false;
+    }
+  });
+  $('tcancel').addEventListener('click', cancel);
+}
