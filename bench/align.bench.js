@@ -3,6 +3,7 @@
 // 3,000 tokens longer than the recognition. Prints both times and checks the maps agree.
 //   node bench/align.bench.js [--no-baseline]
 import { readFile } from 'node:fs/promises';
+import os from 'node:os';
 import path from 'node:path';
 import { ROOT, launchBrowser } from '../tests/e2e/harness.js';
 
@@ -50,10 +51,16 @@ async function measure({ withBaseline }) {
     const a = script.map(norm);
     const b = recognised.map(norm);
     alignForms(a.slice(0, 300), b.slice(0, 300)); // warm up the compiler
-    const t0 = performance.now();
-    const fast = alignForms(a, b);
-    const t1 = performance.now();
-    const row = { name, N: a.length, M: b.length, K: band(a.length, b.length).K, fastMs: t1 - t0 };
+    // best of three: the machine is shared, the fastest run is the least disturbed one
+    /** @type {Int32Array} */
+    let fast = new Int32Array(0);
+    let fastMs = Infinity;
+    for (let run = 0; run < 3; run++) {
+      const t0 = performance.now();
+      fast = alignForms(a, b);
+      fastMs = Math.min(fastMs, performance.now() - t0);
+    }
+    const row = { name, N: a.length, M: b.length, K: band(a.length, b.length).K, fastMs };
     let hits = 0;
     for (const x of fast) if (x >= 0) hits++;
     row.matched = Math.round((hits * 100) / fast.length);
@@ -85,6 +92,7 @@ try {
   await page.goto(ORIGIN + '/');
   page.setDefaultTimeout(0);
   const rows = await page.evaluate(measure, { withBaseline });
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
   let allSame = true;
   for (const r of rows) {
     const plain = r.plainMs === undefined ? '' : `   plain ${(r.plainMs / 1000).toFixed(2)} s   maps identical: ${r.identical ? 'yes' : 'NO'}`;

@@ -24,6 +24,7 @@ after(async () => {
 async function open(t) {
   const page = await openTool(browser, server.origin);
   t.after(() => page.context().close());
+  page.setDefaultTimeout(90000); // the machine is shared: be patient, not flaky
   return page;
 }
 

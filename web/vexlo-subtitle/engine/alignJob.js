@@ -3,8 +3,9 @@
 // one before.
 import { alignForms, band } from './script.js';
 
-/** Tables up to this many cells take well under a tenth of a second on the page thread. */
-const INLINE_CELLS = 1 << 20;
+/** Tables up to this many cells (a script of about 6,000 words against as many recognised)
+ * take about a tenth of a second on the page thread; larger ones go to a worker. */
+const INLINE_CELLS = 1 << 21;
 
 /** Ends the job in flight, if any, settling it with null. @type {(() => void)|null} */
 let stopCurrent = null;
