@@ -14,16 +14,17 @@ export { drawSubs, rr, rgba };
 /** Shown over the preview while there are no subtitles yet. */
 export const SAMPLE = 'So sehen deine Untertitel aus';
 
-/** Measuring context of the fit test, made on first use and kept. */
-let MC = null;
+/** Measurer of the fit test over its own hidden canvas, made on first use and kept. */
+let fitMeasure = null;
 
-function measureContext() {
-  if (!MC) {
-    MC = typeof OffscreenCanvas === 'function'
+function measureFit() {
+  if (!fitMeasure) {
+    const MC = typeof OffscreenCanvas === 'function'
       ? new OffscreenCanvas(1, 1).getContext('2d')
       : document.createElement('canvas').getContext('2d');
+    fitMeasure = measurerOf(MC);
   }
-  return MC;
+  return fitMeasure;
 }
 
 /**
@@ -37,7 +38,7 @@ export function fitsLines(text) {
   const v = vid();
   const W = v?.videoWidth || 1920;
   const H = v?.videoHeight || 1080;
-  return fitsAt(text, W, H, ST, measurerOf(measureContext()));
+  return fitsAt(text, W, H, ST, measureFit());
 }
 
 /** Repaints the preview overlay for the video's current time (not while an export draws it). */

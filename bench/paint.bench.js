@@ -1,0 +1,104 @@
+// Subtitle painting and cutting speed in Chromium, on the real tool page:
+//  1. drawSubs on a 3840×2160 canvas with a text that never fits (all 40 fitting tries);
+//  2. paint() on every animation frame while a 1920×1080 video plays, with an overlay of
+//     1920×1080 pixels;
+//  3. the cut of 10,000 words with the real fit test (cutWords).
+// Prints medians and spreads. Needs the build (build/vexlo-pageserver).
+//   node bench/paint.bench.js
+import { startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
+import { makeVideo } from '../tests/fixtures/media.js';
+
+const quantiles = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+  return { n: s.length, median: q(0.5), p90: q(0.9), max: s.at(-1) };
+};
+const ms = (x) => `${x.toFixed(3)} ms`;
+const line = (name, r) => console.log(`${name.padEnd(52)} median ${ms(r.median)}  p90 ${ms(r.p90)}  max ${ms(r.max)}  (n=${r.n})`);
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  // A window wide enough that the stage is about 960 × 540 CSS pixels; at pixel ratio 2 the
+  // overlay then holds 1920 × 1080 pixels, like a full-HD export frame.
+  const page = await openTool(browser, server.origin, {
+    viewport: { width: 1400, height: 1300 },
+    contextOptions: { deviceScaleFactor: 2 },
+  });
+  await page.addStyleTag({ content: '.win{width:1354px!important;max-width:none!important}' });
+
+  const never = await page.evaluate(async () => {
+    const { drawSubs } = await import('/vexlo-subtitle/look/draw.js');
+    const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
+    const canvas = document.createElement('canvas');
+    canvas.width = 3840;
+    canvas.height = 2160;
+    const ctx = canvas.getContext('2d');
+    // Three paragraphs never fit two lines, so every call runs all 40 tries at this size.
+    const text = 'Das hier ist die erste Zeile eines langen Untertitels\nund das die zweite Zeile mit noch mehr Worten\nund eine dritte, die nie passt';
+    const st = defaultStyle();
+    const times = [];
+    for (let i = 0; i < 220; i++) {
+      ctx.clearRect(0, 0, 3840, 2160);
+      const t0 = performance.now();
+      drawSubs(ctx, 3840, 2160, text, st);
+      times.push(performance.now() - t0);
+    }
+    return times.slice(20);
+  });
+  line('drawSubs 3840×2160, never fits (40 tries)', quantiles(never));
+
+  await page.setInputFiles('#drop input[type=file]', makeVideo({ w: 1920, h: 1080, dur: 8, fps: 30 }));
+  await page.waitForFunction(() => document.getElementById('vid').videoWidth === 1920, null, { timeout: 60000 });
+  await page.waitForTimeout(500);
+  const playing = await page.evaluate(async () => {
+    const { S } = await import('/vexlo-subtitle/state.js');
+    const { paint } = await import('/vexlo-subtitle/look/paint.js');
+    S.cues = [{ s: 0, e: 60, t: 'Eine bis zwei Zeilen, wie im Fernsehen, mit einem Satz, der umbricht' }];
+    const vid = document.getElementById('vid');
+    vid.muted = true;
+    await vid.play();
+    const times = [];
+    await new Promise((done) => {
+      const frame = () => {
+        const t0 = performance.now();
+        paint();
+        times.push(performance.now() - t0);
+        if (times.length < 300 && !vid.ended) requestAnimationFrame(frame);
+        else done();
+      };
+      requestAnimationFrame(frame);
+    });
+    vid.pause();
+    const ov = document.getElementById('ov');
+    return { times, size: `${ov.width}×${ov.height}` };
+  });
+  line(`paint per animation frame while playing (${playing.size})`, quantiles(playing.times));
+
+  const cut = await page.evaluate(async () => {
+    const { cutWords } = await import('/vexlo-subtitle/engine/recut.js');
+    const vocab = ['und', 'dann', 'haben', 'wir', 'das', 'Video', 'geschnitten', 'Untertitel', 'schön.', 'wirklich?',
+      'ein', 'bisschen', 'länger', 'als', 'gedacht', 'Fernsehen', 'Interview', 'heute', 'morgen', 'zusammen'];
+    let seed = 11;
+    const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+    let t = 0;
+    const words = Array.from({ length: 10000 }, () => {
+      const s = t + (rnd() < 0.05 ? 0.9 : 0.08);
+      const e = s + 0.15 + rnd() * 0.3;
+      t = e;
+      return { w: vocab[Math.floor(rnd() * vocab.length)], s, e };
+    });
+    const times = [];
+    let cues = 0;
+    for (let i = 0; i < 7; i++) {
+      const t0 = performance.now();
+      cues = cutWords(words).length;
+      times.push(performance.now() - t0);
+    }
+    return { times: times.slice(2), cues };
+  });
+  line(`cutWords on 10,000 words, real fit test (${cut.cues} cues)`, quantiles(cut.times));
+} finally {
+  await browser.close();
+  server.stop();
+}
