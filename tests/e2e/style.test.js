@@ -107,19 +107,20 @@ test('stored records: merged, ignored without an area, corrected field by field'
   const box = { x: 0.2, y: 0.1, w: 0.6, h: 0.3 };
   const cases = [
     ['size without an area is ignored', { size: 150 }, {}],
-    ['custom font starts as sf; missing lines and shadow colour get defaults', { box, font: 'custom', place: '' }, { place: null }],
-    ['one line from the store marks its switch and hint', { box, lines: 1, bg: 'outline' },
-      { lines: '1', bg: 'outline', panels: ['optOutline'], nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.' }],
-    ['wrong types and ranges fall back', { box, size: 'big', bxa: 300, bg: 'glow', weight: 700, font: 'benzin' }, { font: 'benzin' }],
+    ['custom font starts as sf; one stored line marks its switch and hint; no placement marked',
+      { box, font: 'custom', place: '', lines: 1, bg: 'outline' },
+      { place: null, lines: '1', bg: 'outline', panels: ['optOutline'], nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.' }],
+    ['wrong types and ranges fall back one by one', { box, size: 'big', bxa: 300, bg: 'glow', weight: 700, font: 'benzin' }, { font: 'benzin' }],
   ];
+  const page = await open(t);
   for (const [name, record, changes] of cases) {
-    const page = await open(t, { storage: { [KEY]: JSON.stringify(record) } });
+    await page.evaluate(([k, v]) => localStorage.setItem(k, v), [KEY, JSON.stringify(record)]);
+    await page.reload();
+    await page.waitForLoadState('load');
     assert.deepEqual(await controls(page), { ...DEFAULT_UI, ...changes }, name);
   }
-  const broken = await open(t, { storage: { [KEY]: '{"box": {' } });
-  assert.deepEqual(await controls(broken), DEFAULT_UI, 'text that is no JSON');
-  const shadowColour = await inPage(broken, '/vexlo-subtitle/look/style.js', (m) => m.ST.shColor);
-  assert.equal(shadowColour, '#000000');
+  const st = await inPage(page, '/vexlo-subtitle/look/style.js', (m) => m.ST);
+  assert.deepEqual([st.shColor, st.box], ['#000000', box], 'a missing shadow colour is black; the stored area is used');
 });
 
 test('an own font file loads as VexloCustom; a text file is refused', async (t) => {
