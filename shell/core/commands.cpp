@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <memory>
 
 namespace vexlo::commands {
 
@@ -43,7 +44,10 @@ bridge::Reply open_external(const bridge::Json& args, const Opener& open) {
 
 void install(bridge::Bridge& bridge, Opener open, relay::Config hub) {
     bridge.add("open_external", [open = std::move(open)](const bridge::Json& args) { return open_external(args, open); });
-    bridge.add_blocking("qb_fetch", [hub = std::move(hub)](const bridge::Json& args) { return relay::qb_fetch(args, hub); });
+    // Shared, not copied: every call's task carries the handler, and the settings hold the root certificates.
+    bridge.add_blocking("qb_fetch", [hub = std::make_shared<const relay::Config>(std::move(hub))](const bridge::Json& args) {
+        return relay::qb_fetch(args, *hub);
+    });
 }
 
 }  // namespace vexlo::commands
