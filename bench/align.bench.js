@@ -16,7 +16,7 @@ async function measure({ withBaseline }) {
   const { alignReference } = await import('/bench/align.reference.js');
 
   let seed = 7;
-  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+  const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
   const syl = ['ge', 'hen', 'wir', 'in', 'den', 'wald', 'und', 'dann', 'nach', 'hau', 'se', 'das', 'ist',
     'ein', 'zie', 'lich', 'lan', 'ger', 'satz', 'mit', 'vie', 'len', 'wör', 'tern', 'drin', 'schö', 'ne', 'zeit'];
   // A vocabulary of 3,000 words used with Zipf frequencies, as in speech.

@@ -122,7 +122,7 @@ test('align: exact maps on small cases', () => {
 
 test('align: the fast aligner gives exactly the plain algorithm\'s map on random inputs', () => {
   let seed = 20240611;
-  const rnd = () => ((seed = (seed * 1103515245 + 12345) >>> 0) / 2 ** 32);
+  const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
   const pick = (list) => list[Math.floor(rnd() * list.length)];
   const alphabets = ['ab', 'abcde', 'aeinrst', 'xyz😀é'];
   const word = (alpha) => {
@@ -150,6 +150,20 @@ test('align: the fast aligner gives exactly the plain algorithm\'s map on random
     if (!b.length) b = [word(alpha)];
     assert.deepEqual([...alignForms(a, b)], [...alignReference(a, b)], JSON.stringify({ a, b }));
   }
+});
+
+test('align: more distinct forms than the pair table holds give the same map', () => {
+  let seed = 99;
+  const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const letter = () => String.fromCharCode(97 + Math.floor(rnd() * 26));
+  const a = Array.from({ length: 4200 }, () => Array.from({ length: 6 }, letter).join(''));
+  // each recognised word misheard in one letter: 8,400 distinct forms in all
+  const b = a.map((w) => {
+    const k = Math.floor(rnd() * w.length);
+    return w.slice(0, k) + (w[k] === 'z' ? 'y' : 'z') + w.slice(k + 1);
+  });
+  assert.ok(new Set([...a, ...b]).size ** 2 > 1 << 26);
+  assert.deepEqual([...alignForms(a, b)], [...alignReference(a, b)]);
 });
 
 test('align compares the comparison forms of tokens and recognised words', () => {
