@@ -90,7 +90,17 @@
     const text = atob(r.body);
     const bytes = new Uint8Array(text.length);
     for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-    return new Response(NULL_BODY.includes(r.status) ? null : bytes, { status: r.status, headers: r.headers });
+    // One by one: a value the page's header type cannot hold (beyond Latin-1)
+    // drops that field, not the whole response.
+    const headers = new Headers();
+    for (const [name, value] of Object.entries(r.headers || {})) {
+      try {
+        headers.append(name, value);
+      } catch {
+        // field left out
+      }
+    }
+    return new Response(NULL_BODY.includes(r.status) ? null : bytes, { status: r.status, headers });
   }
 
   window.fetch = function fetch(input, init) {

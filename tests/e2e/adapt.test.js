@@ -168,7 +168,7 @@ test('fetch: the relay answer becomes the response, a refusal the rejection; oth
   const bytes = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
   const page = await openDoc(t, '<p>leer</p>', {
     bridge: relayBridge({
-      '/api/missing': { status: 404, headers: { 'x-hub': 'ja', 'content-type': 'text/plain' }, body: b64('weg') },
+      '/api/missing': { status: 404, headers: { 'x-euro': '5 \u20ac', 'x-hub': 'ja', 'content-type': 'text/plain' }, body: b64('weg') },
       '/api/bytes': { status: 200, headers: {}, body: bytes.toString('base64') },
       '/api/empty': { status: 204, headers: { 'x-hub': 'leer' }, body: '' },
       '/api/refused': 'nicht erlaubt',
