@@ -61,6 +61,27 @@ test('without a stored record the controls show the defaults and the sample subt
   assert.ok(inked > 500, `sample subtitle painted (${inked} pixels)`);
 });
 
+test('the preview paints the cue at the playhead at full opacity, the sample at 55 %, nothing between cues', async (t) => {
+  const page = await open(t);
+  const ink = (cues) => inPage(page, '/vexlo-subtitle/state.js', async (m, list) => {
+    m.S.cues = list;
+    const { paint } = await import('/vexlo-subtitle/look/paint.js');
+    paint();
+    const ov = document.getElementById('ov');
+    const px = ov.getContext('2d').getImageData(0, 0, ov.width, ov.height).data;
+    let n = 0;
+    let top = 0;
+    for (let i = 3; i < px.length; i += 4) if (px[i]) { n++; top = Math.max(top, px[i]); }
+    return { n, top };
+  }, cues);
+  await page.click('#bg button[data-v="none"]'); // plain fill: the opacity reads straight off the pixels
+  const sample = await ink([]);
+  assert.ok(sample.n > 500 && sample.top <= Math.ceil(0.55 * 255), JSON.stringify(sample));
+  const shown = await ink([{ s: 0, e: 5, t: 'Hallo Welt' }]);
+  assert.ok(shown.n > 300 && shown.top === 255, JSON.stringify(shown));
+  assert.deepEqual(await ink([{ s: 3, e: 5, t: 'später' }]), { n: 0, top: 0 });
+});
+
 test('every style control writes the stored record at once, and the record survives a reload', async (t) => {
   const page = await open(t);
   const steps = [
