@@ -41,6 +41,7 @@ export function freshUser() {
     XDG_DATA_HOME: dataHome,
     XDG_CONFIG_HOME: config,
     XDG_CACHE_HOME: join(home, 'cache'),
+    NO_AT_BRIDGE: '1', // no accessibility bus: nothing here reads it
   };
   return { env, home, dataHome, downloads, opened };
 }
@@ -82,10 +83,9 @@ async function freePort() {
 
 /**
  * Starts WebKitWebDriver with `env` (the app it launches inherits it) and opens
- * a session on the app.
- * @returns {Promise<Session>}
+ * a session on `binary` (the app unless told otherwise).
  */
-export async function openSession(env) {
+export async function openSession(env, binary = appBinary) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let driverLog = '';
@@ -105,11 +105,13 @@ export async function openSession(env) {
 
   await waitFor(() => fetch(base + '/status').then((r) => r.ok, () => false), 30000, 'WebKitWebDriver');
   const created = await send('POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] } } },
+    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation'] } } },
   });
   const session = `/session/${created.sessionId}`;
 
   return {
+    /** The driver's process id (the app is its child). */
+    driverPid: driver.pid,
     /** Runs a script body in the page and returns its result. */
     run: (script, ...args) => send('POST', `${session}/execute/sync`, { script, args }),
     /** Runs a script body whose last argument is the callback that ends it. */
