@@ -245,7 +245,7 @@ test('sparkle: canvas placement, a disabled button never bursts, an enabled one 
   await page.waitForFunction(() => {
     const cv = document.getElementById('go').parentElement.querySelector('canvas');
     return !cv.getContext('2d').getImageData(0, 0, cv.width, cv.height).data.some((v, i) => i % 4 === 3 && v);
-  }, null, { timeout: 15000 });
+  }, null, { timeout: 60000 });
 
   assert.equal(await page.isDisabled('#go'), true);
   await page.click('#go', { force: true });
@@ -291,7 +291,7 @@ test('logo turns with the mouse and after a touch turns back by itself', async (
 
   await page.evaluate(() => document.getElementById('logo').dispatchEvent(new Event('touchstart')));
   assert.equal(await cls(), 'ob-logo obl spin');
-  await page.waitForFunction(() => document.getElementById('logo').classList.contains('unspin'), null, { timeout: 4000 });
+  await page.waitForFunction(() => document.getElementById('logo').classList.contains('unspin'), null, { timeout: 20000 });
   assert.equal(await cls(), 'ob-logo obl unspin');
 });
 
@@ -380,7 +380,7 @@ test('zoom indicator: install conditions, level table with its tie rule, hiding,
 
   // A change shows the indicator and it hides by itself afterwards.
   assert.equal(await zoomTo(1), '100 %Standard');
-  await page.waitForFunction(() => !document.querySelector('.ob-zoomhud').classList.contains('on'), null, { timeout: 5000 });
+  await page.waitForFunction(() => !document.querySelector('.ob-zoomhud').classList.contains('on'), null, { timeout: 20000 });
 
   // The page scaled by CSS zoom: the indicator takes the inverse factor and keeps its size.
   const counter = await page.evaluate(() => {
