@@ -252,3 +252,36 @@ test('declining the re-create question changes nothing and opens no cost dialog'
   assert.deepEqual(await withS(page, (S) => [S.cues, S.edited]), [cues, true]);
   await page.context().close();
 });
+
+test('sound extraction gives 16 kHz mono, also where the engine refuses a 16 kHz context', async () => {
+  const page = await world.open({ key: false });
+  const got = await page.evaluate(async () => {
+    const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
+    // Exactly 10 s of stereo at 44.1 kHz: left 0.6, right 0.2 throughout.
+    const rate = 44100;
+    const n = rate * 10;
+    const b = new DataView(new ArrayBuffer(44 + n * 4));
+    const tag = (at, s) => [...s].forEach((c, i) => b.setUint8(at + i, c.charCodeAt(0)));
+    tag(0, 'RIFF'); b.setUint32(4, 36 + n * 4, true); tag(8, 'WAVEfmt '); b.setUint32(16, 16, true);
+    b.setUint16(20, 1, true); b.setUint16(22, 2, true); b.setUint32(24, rate, true); b.setUint32(28, rate * 4, true);
+    b.setUint16(32, 4, true); b.setUint16(34, 16, true); tag(36, 'data'); b.setUint32(40, n * 4, true);
+    for (let i = 0; i < n; i++) { b.setInt16(44 + 4 * i, 0.6 * 32767, true); b.setInt16(46 + 4 * i, 0.2 * 32767, true); }
+    const file = new Blob([b.buffer], { type: 'audio/wav' });
+    const look = (s) => ({ n: s.length, mid: s[80000], late: s[150000] });
+    const direct = look(await decodeAudio(file));
+    // An engine without 16 kHz contexts: the second attempt decodes at its own rate and resamples.
+    const Real = window.AudioContext;
+    window.AudioContext = function (opts) {
+      if (opts?.sampleRate) throw new DOMException('sample rate not supported', 'NotSupportedError');
+      return new Real();
+    };
+    const fallback = look(await decodeAudio(file));
+    window.AudioContext = Real;
+    return { direct, fallback };
+  });
+  for (const [way, r] of Object.entries(got)) {
+    assert.equal(r.n, 160000, `${way}: length`);
+    for (const v of [r.mid, r.late]) assert.ok(Math.abs(v - 0.4) < 0.005, `${way}: the mean of both channels, got ${v}`);
+  }
+  await page.context().close();
+});

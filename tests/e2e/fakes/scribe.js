@@ -45,7 +45,7 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     uploads: /** @type {any[]} */ ([]),
     /** Keys seen by GET /v1/user. */
     userChecks: /** @type {string[]} */ ([]),
-    /** Answer of GET /v1/user for the accepted key: {status, body}. */
+    /** Answer of GET /v1/user for the accepted key: {status, body}, or {destroy: true} for no answer. */
     user: { status: 200, body: { subscription: { tier: 'creator' }, first_name: 'Test' } },
     subscription: { status: 200, body: { tier: 'creator', character_count: 87655, character_limit: 100000 } },
     /** Resolves the next time an upload arrives (its first bytes). */
@@ -133,6 +133,7 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     if (req.method === 'GET' && path === '/v1/user') {
       fake.userChecks.push(k);
       if (k !== fake.key) return send(res, 401, detail('invalid_api_key', 'Invalid API key'));
+      if (fake.user.destroy) return void req.socket.destroy();
       return send(res, fake.user.status, fake.user.body);
     }
     if (req.method === 'GET' && path === '/v1/user/subscription') {
