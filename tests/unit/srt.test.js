@@ -93,3 +93,20 @@ test('parseSubs: only the spoken lines of SRT and WebVTT remain, one paragraph p
   ];
   for (const [name, text, want] of cases) assert.equal(parseSubs(text), want, name);
 });
+
+test('script files: accepted by name ending or text type; subtitle files and timed texts are cleaned', async () => {
+  const { isScriptFile, scriptOf } = await import('../../web/vexlo-subtitle/engine/scriptFile.js');
+  const kinds = [
+    ['skript.txt', '', true], ['SKRIPT.TXT', '', true], ['a.Srt', 'application/x-subrip', true],
+    ['a.vtt', '', true], ['notizen', 'text/plain', true], ['a.md', 'text/markdown', true],
+    ['brief.docx', 'application/vnd.openxmlformats-officedocument.wordprocessingml.document', false],
+    ['a.txt.docx', '', false], ['a.srt.bak', '', false], ['txt', '', false], ['bild.png', 'image/png', false],
+  ];
+  for (const [name, type, ok] of kinds) assert.equal(isScriptFile({ name, type }), ok, name);
+  const srt = '1\n00:00:01,000 --> 00:00:02,000\n<b>Hallo</b>\n';
+  const texts = [
+    ['a.srt', 'Nur Text {x}', 'Nur Text'], ['a.VTT', 'WEBVTT\n\nHallo', 'Hallo'],
+    ['a.txt', srt, 'Hallo'], ['a.txt', ' 1\n<b>Text</b> {x}\n', ' 1\n<b>Text</b> {x}\n'],
+  ];
+  for (const [name, text, want] of texts) assert.equal(scriptOf(name, text), want, `${name}: ${text}`);
+});
