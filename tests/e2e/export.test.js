@@ -135,6 +135,24 @@ test('a 1080×1920 clip keeps its portrait size, frames and sound', async () => 
   await page.context().close();
 });
 
+test('an engine without H.264 gets WebM: VP9 picture, the sound re-encoded as Opus', async () => {
+  const src = makeVideo({ w: 640, h: 360, dur: 2, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 1, t: 'WebM' }]);
+  await page.evaluate(() => {
+    const asked = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+    VideoEncoder.isConfigSupported = async (cfg) => (cfg.codec.startsWith('avc1') ? { supported: false, config: cfg } : asked(cfg));
+  });
+  const out = await exportOnce(page, '20');
+  assert.equal(out.name, `${path.basename(src, '.mp4')} - Untertitel.webm`);
+  const s = probe(src), o = probe(out.file);
+  assert.match(o.format.format_name, /webm/);
+  assert.deepEqual([o.v.codec_name, o.v.width, o.v.height], ['vp9', 640, 360]);
+  assert.equal(o.v.nb_read_frames, s.v.nb_read_frames);
+  assert.equal(o.a?.codec_name, 'opus');
+  assert.ok(Math.abs(Number(o.format.duration) - Number(s.format.duration)) <= 0.05, `file ${o.format.duration} s vs ${s.format.duration} s`);
+  await page.context().close();
+});
+
 test('cancel mid-export leaves no file and no link; a second export empties the result area first', async () => {
   const src = makeVideo({ w: 1280, h: 720, dur: 20, fps: 30, tone: true });
   const page = await ready(src, [{ s: 0, e: 20, t: 'Lang' }]);

@@ -111,7 +111,7 @@ const muxCodec = (codec) => (codec.startsWith('avc1') ? 'avc' : codec.startsWith
  * container takes the codec, else re-encoded, else no sound at all.
  * @returns {Promise<(() => Promise<void>)|null>} the pump to run once the output started
  */
-async function addSound(mb, output, format, track) {
+async function addSound(mb, output, format, track, halted) {
   if (!track) return null;
   const plan = audioPlan(await track.getCodec(), format.getSupportedAudioCodecs());
   if (plan.copy) {
@@ -121,7 +121,7 @@ async function addSound(mb, output, format, track) {
     return async () => {
       let first = true;
       for await (const packet of new mb.EncodedPacketSink(track).packets()) {
-        if (S.cancelReq) return;
+        if (halted()) return;
         await src.add(packet, first ? { decoderConfig } : undefined);
         first = false;
       }
@@ -140,7 +140,7 @@ async function addSound(mb, output, format, track) {
     output.addAudioTrack(src);
     return async () => {
       for await (const sample of new mb.AudioSampleSink(track).samples()) {
-        if (S.cancelReq) { sample.close(); return; }
+        if (halted()) { sample.close(); return; }
         await src.add(sample);
         sample.close();
       }
@@ -183,18 +183,21 @@ async function render(file, cues, bps, onFrame) {
     output = new mb.Output({ format, target: new mb.BufferTarget() });
     const videoSrc = new mb.EncodedVideoPacketSource(muxCodec(cfg.codec));
     output.addVideoTrack(videoSrc);
-    const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack());
+    // The first failure anywhere stops both pumps; a cancel stops them too.
+    /** @type {any} */
+    let failure = null;
+    const fail = (e) => { failure ??= e; };
+    const halted = () => S.cancelReq || failure !== null;
+    const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack(), halted);
 
     // Encoded chunks reach the muxer in output order through one chain.
     let muxed = Promise.resolve();
-    /** @type {any} */
-    let encError = null;
     enc = new VideoEncoder({
       output: (chunk, meta) => {
         const packet = mb.EncodedPacket.fromEncodedChunk(chunk);
-        muxed = muxed.then(() => videoSrc.add(packet, meta));
+        muxed = muxed.then(() => videoSrc.add(packet, meta)).catch(fail);
       },
-      error: (e) => { encError = e; },
+      error: fail,
     });
     enc.configure(cfg);
     await output.start();
@@ -204,7 +207,7 @@ async function render(file, cues, bps, onFrame) {
       let lastYield = performance.now();
       for await (const sample of new mb.VideoSampleSink(track).samples()) {
         try {
-          if (S.cancelReq || encError) return;
+          if (halted()) return;
           const t = sample.timestamp;
           sample.draw(ctx, 0, 0, W, H);
           const cue = cueAt(cues, t);
@@ -218,20 +221,20 @@ async function render(file, cues, bps, onFrame) {
         } finally {
           sample.close();
         }
-        while (enc.encodeQueueSize > MAX_ENCODE_QUEUE && !encError) await nextTask();
+        while (enc.encodeQueueSize > MAX_ENCODE_QUEUE && !halted()) await nextTask();
         if (performance.now() - lastYield > YIELD_MS) {
           await nextTask();
           lastYield = performance.now();
         }
       }
-      if (encError) return;
+      if (halted()) return;
       await enc.flush();
       await muxed;
       videoSrc.close();
     };
 
-    await Promise.all([videoPump(), soundPump?.()]);
-    if (encError) throw encError;
+    await Promise.all([videoPump().catch(fail), soundPump?.().catch(fail)]);
+    if (failure) throw failure;
     if (S.cancelReq) return null;
     await output.finalize();
     const buf = /** @type {ArrayBuffer} */ (output.target.buffer);
