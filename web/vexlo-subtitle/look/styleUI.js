@@ -4,7 +4,7 @@ import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
 import { linesHint } from '../engine/recut.js';
-import { ST, saveST, loadFonts, presetArea, fontName } from './style.js';
+import { ST, saveST, loadFonts, presetArea, fontName, allowedLines } from './style.js';
 import { paint } from './paint.js';
 import { placeArea } from './stage.js';
 import { PICKERS } from './picker.js';
@@ -24,7 +24,7 @@ let customFace = null;
 /** @param {string} id */
 const input = (id) => /** @type {HTMLInputElement} */ ($(id));
 
-function store() {
+function saveAndPaint() {
   saveST();
   paint();
 }
@@ -44,8 +44,8 @@ export function applyUI() {
   }
   input('upper').checked = ST.upper;
   segSet('place', ST.place);
-  segSet('lines', String(ST.lines || 2));
-  $('nHint').textContent = linesHint(ST.lines || 2);
+  segSet('lines', String(allowedLines(ST)));
+  $('nHint').textContent = linesHint(allowedLines(ST));
   for (const picker of PICKERS) picker.sync();
   showBgOpts();
   placeArea();
@@ -55,7 +55,7 @@ async function onFont() {
   const key = input('font').value;
   ST.font = key;
   if (key === 'benzin') await loadFonts();
-  store();
+  saveAndPaint();
 }
 
 async function onFontFile() {
@@ -90,14 +90,14 @@ function bindSlider(id, label) {
   slider.addEventListener('input', () => {
     ST[id] = Number(slider.value);
     $(label).textContent = `${ST[id]} %`;
-    store();
+    saveAndPaint();
   });
 }
 
 function resetSize() {
   ST.size = 100;
   applyUI();
-  store();
+  saveAndPaint();
 }
 
 /** @param {Event} e "change" of the placement switch */
@@ -106,7 +106,7 @@ function onPlace(e) {
   ST.place = p;
   ST.box = presetArea(ST.box, p);
   placeArea();
-  store();
+  saveAndPaint();
 }
 
 /** Wires every style control (the lines switch is wired with the re-cut switches). */
@@ -117,14 +117,14 @@ export function bindStyle() {
     $(id).addEventListener('change', (e) => {
       ST[id] = /** @type {CustomEvent} */ (e).detail;
       if (id === 'bg') showBgOpts();
-      store();
+      saveAndPaint();
     });
   }
   for (const [id, label] of SLIDERS) bindSlider(id, label);
   input('size').addEventListener('dblclick', resetSize);
   input('upper').addEventListener('change', () => {
     ST.upper = input('upper').checked;
-    store();
+    saveAndPaint();
   });
   $('place').addEventListener('change', onPlace);
 }
