@@ -45,6 +45,13 @@ struct Pki {
 
     static const Pki& get() {
         static const Pki pki = make();
+        static const struct RemoveAtExit {
+            fs::path dir;
+            ~RemoveAtExit() {
+                std::error_code ignored;
+                fs::remove_all(dir, ignored);
+            }
+        } cleanup{pki.dir};
         return pki;
     }
 
