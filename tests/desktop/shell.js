@@ -117,6 +117,15 @@ export async function openSession(env, binary = appBinary) {
     /** Runs a script body whose last argument is the callback that ends it. */
     runAsync: (script, ...args) => send('POST', `${session}/execute/async`, { script, args }),
     url: () => send('GET', `${session}/url`),
+    /** The text of the open user prompt (confirm, alert); fails when none is open. */
+    promptText: () => send('GET', `${session}/alert/text`),
+    answerPrompt: (accept) => send('POST', `${session}/alert/${accept ? 'accept' : 'dismiss'}`, {}),
+    /** Hands files to a file input, as the user's choice in the file chooser would. */
+    async chooseFile(selector, path) {
+      const found = await send('POST', `${session}/element`, { using: 'css selector', value: selector });
+      const element = Object.values(found)[0];
+      await send('POST', `${session}/element/${element}/value`, { text: path });
+    },
     /** Ends the session (the driver ends the app) and the driver. */
     async close() {
       try {

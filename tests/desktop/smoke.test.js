@@ -3,7 +3,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -18,6 +18,21 @@ function ppmPixel(ppm, px, py) {
   const width = Number(header[1]);
   const at = header[0].length + (py * width + px) * 3;
   return '#' + [...ppm.subarray(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
+}
+
+/** The whole screen as a binary PPM. */
+function screenshot() {
+  const shot = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
+  assert.equal(shot.status, 0, String(shot.stderr));
+  return shot.stdout;
+}
+
+/** Screen points spread over a window, as [x, y] pairs. */
+async function pointsOf(window, fractions) {
+  const geometry = x('xdotool', 'getwindowgeometry', '--shell', window);
+  const { X, Y, WIDTH, HEIGHT } = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
+  return fractions.map(([fx, fy]) => [Number(X) + Math.floor(Number(WIDTH) * fx),
+    Number(Y) + Math.floor(Number(HEIGHT) * fy)]);
 }
 
 /** Calls __shellBridge.invoke in the page; returns {value} or {error}. */
@@ -45,6 +60,12 @@ describe('the shell window and its page', () => {
     assert.match(state, /_NET_WM_STATE_MAXIMIZED_HORZ/);
     const hints = x('xprop', '-id', window, 'WM_NORMAL_HINTS');
     assert.match(hints, /minimum size: 960 by 600/);
+    // The page paints over the background colour (a slow machine may take a while).
+    const grid = await pointsOf(window, [0.05, 0.25, 0.5, 0.75].flatMap((fx) => [0.05, 0.5, 0.95].map((fy) => [fx, fy])));
+    await waitFor(() => {
+      const shot = screenshot();
+      return grid.some(([px, py]) => ppmPixel(shot, px, py) !== '#1C1C1E');
+    }, 120000, 'the page to paint');
     mkdirSync(artifacts, { recursive: true });
     x('import', '-window', 'root', join(artifacts, 'desktop-tool-page.png'));
   });
@@ -142,6 +163,31 @@ describe('the shell window and its page', () => {
     assert.deepEqual(readdirSync(user.downloads).sort(), ['Probe (1).srt', 'Probe.srt']);
   });
 
+  it('asks with the native confirmation dialog and returns the user\'s answer', async () => {
+    for (const accept of [true, false]) {
+      await session.run(`window.smokeAnswer = 'offen';
+        setTimeout(() => { window.smokeAnswer = confirm('Korrekturen verwerfen?'); });`);
+      const text = await waitFor(() => session.promptText().catch(() => null), 10000, 'the dialog');
+      assert.equal(text, 'Korrekturen verwerfen?');
+      await session.answerPrompt(accept);
+      assert.equal(await waitFor(() => session.run('return window.smokeAnswer !== "offen" && String(window.smokeAnswer)'),
+        5000, 'the answer'), String(accept));
+    }
+  });
+
+  it('gives the page the file chosen in a file input', async () => {
+    const chosen = join(user.home, 'Skript.txt');
+    writeFileSync(chosen, 'Hallo Welt\n');
+    await session.run(`const input = document.createElement('input');
+      input.type = 'file'; input.id = 'smokeFile'; input.accept = '.txt';
+      document.body.prepend(input);`);
+    await session.chooseFile('#smokeFile', chosen);
+    const file = await session.runAsync(`const done = arguments[0];
+      const [file] = document.getElementById('smokeFile').files;
+      file.text().then((text) => done({ name: file.name, text }));`);
+    assert.deepEqual(file, { name: 'Skript.txt', text: 'Hallo Welt\n' });
+  });
+
   it('does not zoom on Ctrl with plus, minus or the wheel', async () => {
     const window = await mainWindow();
     const width = () => session.run('return window.innerWidth');
@@ -156,19 +202,15 @@ describe('the shell window and its page', () => {
 
   it('paints the web view #1C1C1E where the page has no background', async () => {
     await session.run(`
-      for (const el of [document.documentElement, document.body]) el.style.background = 'transparent';
-      document.body.replaceChildren();`);
-    await sleep(500);
+      document.body.replaceChildren();
+      const clear = document.createElement('style');
+      clear.textContent = '*, *::before, *::after { background: transparent !important; }';
+      document.head.append(clear);`);
+    const points = await pointsOf(await mainWindow(), [[0.5, 0.5], [0.1, 0.9], [0.9, 0.1]]);
+    const colours = () => points.map(([px, py]) => ppmPixel(screenshot(), px, py));
+    await waitFor(() => colours().every((c) => c === '#1C1C1E'), 30000, 'the cleared page to repaint')
+      .catch((error) => assert.fail(`${error.message}: ${colours().join(' ')}`));
     x('import', '-window', 'root', join(artifacts, 'desktop-empty-view.png'));
-    const shot = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
-    assert.equal(shot.status, 0);
-    const geometry = x('xdotool', 'getwindowgeometry', '--shell', await mainWindow());
-    const { X, Y, WIDTH, HEIGHT } = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
-    for (const [fx, fy] of [[0.5, 0.5], [0.1, 0.9], [0.9, 0.1]]) {
-      const px = Number(X) + Math.floor(Number(WIDTH) * fx);
-      const py = Number(Y) + Math.floor(Number(HEIGHT) * fy);
-      assert.equal(ppmPixel(shot.stdout, px, py), '#1C1C1E', `pixel at ${px},${py}`);
-    }
   });
 });
 
