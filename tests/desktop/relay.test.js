@@ -8,12 +8,16 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
+import { createHash } from 'node:crypto';
 
 import { freshUser, openSession, root, toolPageLoaded } from './shell.js';
 
 const binary = join(root, 'build/vexlo-subtitle-testhub');
 const certs = join(root, 'build/testhub');
 const PORT = Number(process.env.VEXLO_TESTHUB_PORT || 18443);
+
+// Every byte value, many times over: a body that shows any loss or re-coding.
+const BYTES = Buffer.from(Array.from({ length: 3 << 20 }, (_, i) => (i * 7) % 256));
 
 /** The hub: records every request and answers by path. */
 function startHub(seen) {
@@ -29,6 +33,9 @@ function startHub(seen) {
       if (req.url.startsWith('/api/echo')) {
         res.writeHead(201, { 'content-type': 'application/json', 'x-hub': 'ja' });
         res.end(JSON.stringify({ got: body }));
+      } else if (req.url === '/api/bytes') {
+        res.writeHead(200, { 'content-type': 'application/octet-stream' });
+        res.end(BYTES);
       } else if (req.url === '/.netlify/functions/packed') {
         const packed = gzipSync('gepackt '.repeat(100));
         res.writeHead(200, { 'content-encoding': 'gzip', 'content-length': packed.length, 'content-type': 'text/plain' });
@@ -91,6 +98,16 @@ describe('the relay in the real shell', () => {
     assert.deepEqual(await pageFetch(session, '/api/gibt-es-nicht'), {
       status: 404, type: 'text/plain', coding: null, hub: null, text: 'fehlt',
     });
+  });
+
+  it('brings a binary body of several MiB to the page byte for byte', async () => {
+    const got = await session.runAsync(`const done = arguments[0];
+      fetch('/api/bytes').then((r) => r.arrayBuffer()).then(async (body) => done({
+        size: body.byteLength,
+        sha256: [...new Uint8Array(await crypto.subtle.digest('SHA-256', body))]
+          .map((b) => b.toString(16).padStart(2, '0')).join(''),
+      }), (e) => done({ rejected: String(e) }));`);
+    assert.deepEqual(got, { size: BYTES.length, sha256: createHash('sha256').update(BYTES).digest('hex') });
   });
 
   it('refuses addresses off the hub with "nicht erlaubt" and sends nothing', async () => {
