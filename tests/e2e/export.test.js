@@ -135,6 +135,21 @@ test('a 1080×1920 clip keeps its portrait size, frames and sound', async () => 
   await page.context().close();
 });
 
+test('a phone video stored sideways with a rotation tag is exported upright', async () => {
+  const stored = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
+  const src = path.join(OUT, 'hochkant-gedreht.mp4');
+  execFileSync('ffmpeg', ['-v', 'error', '-y', '-i', stored, '-c', 'copy', '-metadata:s:v:0', 'rotate=90', src]);
+  const page = await ready(src, [{ s: 0.5, e: 1, t: 'Gedreht' }]);
+  const box = await AREA(page);
+  const out = await exportOnce(page, '40');
+  const o = probe(out.file);
+  assert.deepEqual([o.v.width, o.v.height], [360, 640]);
+  // ffmpeg applies the source's rotation when it decodes, so both frames are upright here.
+  const d = diffShares(frameRGB(src, 5), frameRGB(out.file, 5), 360, 640, box);
+  assert.ok(d.outside < 0.002 && d.inside < 0.002, `upright picture differs: ${JSON.stringify(d)}`);
+  await page.context().close();
+});
+
 test('an engine without H.264 gets WebM: VP9 picture, the sound re-encoded as Opus', async () => {
   const src = makeVideo({ w: 640, h: 360, dur: 2, fps: 30, tone: true });
   const page = await ready(src, [{ s: 0, e: 1, t: 'WebM' }]);
