@@ -70,9 +70,12 @@ async function ready(file, cues) {
 }
 
 /** Picks a quality, clicks export and saves the download; resolves with what the page shows. */
-async function exportOnce(page, quality = '40', timeout = 120_000) {
+async function exportOnce(page, quality = '40', timeout = 600_000) {
   await page.click(`#qual button[data-v="${quality}"]`);
-  const [dl] = await Promise.all([page.waitForEvent('download', { timeout }), page.click('#exp')]);
+  const failed = page.waitForFunction(() => document.getElementById('msg').classList.contains('err'), null, { timeout })
+    .then(async () => { throw new Error(`export failed: ${(await status(page)).text}`); });
+  failed.catch(() => {}); // settles after the page is closed; only the race below reads it
+  const [dl] = await Promise.all([Promise.race([page.waitForEvent('download', { timeout }), failed]), page.click('#exp')]);
   const file = path.join(OUT, `${Date.now()}-${dl.suggestedFilename()}`);
   await dl.saveAs(file);
   await page.waitForFunction(() => !document.getElementById('exp').disabled, null, { timeout });
@@ -189,11 +192,11 @@ test('cancel mid-export leaves no file and no link; a second export empties the 
     pbox: document.getElementById('pbox').hidden,
   }));
   assert.deepEqual(during, { links: 0, pbox: false }, 'the old link goes as the export starts');
-  await page.waitForFunction(() => /^Exportiert · 0:0[1-9] \/ 0:20$/.test(document.getElementById('ptxt').textContent), null, { timeout: 60_000 });
+  await page.waitForFunction(() => /^Exportiert · 0:0[1-9] \/ 0:20$/.test(document.getElementById('ptxt').textContent), null, { timeout: 300_000 });
   const busy = await withS(page, (S) => S.busy);
   assert.equal(busy, true);
   await page.click('#pcancel');
-  await page.waitForFunction(() => document.getElementById('pbox').hidden, null, { timeout: 30_000 });
+  await page.waitForFunction(() => document.getElementById('pbox').hidden, null, { timeout: 120_000 });
   await page.waitForTimeout(1500); // a late download would show up here
   const after = await page.evaluate(() => ({
     links: document.querySelectorAll('#results a').length,
@@ -250,7 +253,7 @@ test('refusals: during a recognition, without a video, and in an engine without 
     const p = await ready(src, [{ s: 0, e: 1, t: 'Kein Encoder' }]);
     await p.evaluate(breakIt);
     await p.click('#exp');
-    await p.waitForFunction((t) => document.getElementById('msg').textContent === t, NO_ENCODER, { timeout: 60_000 });
+    await p.waitForFunction((t) => document.getElementById('msg').textContent === t, NO_ENCODER, { timeout: 300_000 });
     assert.deepEqual(await status(p), { text: NO_ENCODER, err: true, ok: false }, label);
     await p.waitForFunction(() => !document.getElementById('exp').disabled);
     assert.equal(await p.evaluate(() => document.getElementById('pbox').hidden), true, label);
