@@ -4,9 +4,9 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config ca-certificates libbrotli-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-       nlohmann-json3-dev libssl-dev zlib1g-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
-tests=(libgtest-dev libcpp-httplib-dev chromium ffmpeg espeak-ng sox xvfb openbox webkit2gtk-driver xdotool
-       imagemagick x11-utils dbus openssl)
+       nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+tests=(chromium ffmpeg espeak-ng sox xvfb openbox webkit2gtk-driver xdotool
+       imagemagick x11-utils dbus)
 
 want=("${build[@]}")
 [ "${1:-run}" = test ] && want+=("${tests[@]}")
