@@ -1,6 +1,7 @@
 // Script alignment speed in Chromium: the page's aligner against the plain algorithm on a
 // one-hour script (9,000 tokens, 10 % of the recognised words changed) and on a script
-// 3,000 tokens longer than the recognition. Prints both times and checks the maps agree.
+// 3,000 tokens longer than the recognition. Prints both times (wall and the page thread's
+// CPU) and checks the maps agree.
 //   node bench/align.bench.js [--no-baseline]
 import { readFile } from 'node:fs/promises';
 import os from 'node:os';
@@ -10,8 +11,8 @@ import { ROOT, launchBrowser } from '../tests/e2e/harness.js';
 const ORIGIN = 'http://bench.localhost';
 const withBaseline = !process.argv.includes('--no-baseline');
 
-/** Runs inside the page: builds the texts, times both aligners, compares their maps. */
-async function measure({ withBaseline }) {
+/** Runs inside the page: builds both cases' comparison forms and keeps them on `window`. */
+async function setUp() {
   const { alignForms, norm, band } = await import('/web/vexlo-subtitle/engine/script.js');
   const { alignReference } = await import('/bench/align.reference.js');
 
@@ -45,34 +46,32 @@ async function measure({ withBaseline }) {
   const cases = [
     ['1 hour: 9,000 tokens, 10 % changed', spoken, heard],
     ['script 3,000 tokens longer', longer, heard],
-  ];
-  const out = [];
-  for (const [name, script, recognised] of cases) {
+  ].map(([name, script, recognised]) => {
     const a = script.map(norm);
     const b = recognised.map(norm);
-    alignForms(a.slice(0, 300), b.slice(0, 300)); // warm up the compiler
-    // best of three: the machine is shared, the fastest run is the least disturbed one
-    /** @type {Int32Array} */
-    let fast = new Int32Array(0);
-    let fastMs = Infinity;
-    for (let run = 0; run < 3; run++) {
-      const t0 = performance.now();
-      fast = alignForms(a, b);
-      fastMs = Math.min(fastMs, performance.now() - t0);
-    }
-    const row = { name, N: a.length, M: b.length, K: band(a.length, b.length).K, fastMs };
-    let hits = 0;
-    for (const x of fast) if (x >= 0) hits++;
-    row.matched = Math.round((hits * 100) / fast.length);
-    if (withBaseline) {
-      const t2 = performance.now();
-      const plain = alignReference(a, b);
-      row.plainMs = performance.now() - t2;
-      row.identical = plain.length === fast.length && plain.every((x, k) => x === fast[k]);
-    }
-    out.push(row);
-  }
-  return out;
+    return { name, a, b, N: a.length, M: b.length, K: band(a.length, b.length).K };
+  });
+  alignForms(cases[0].a.slice(0, 300), cases[0].b.slice(0, 300)); // warm up the compiler
+  /** @type {any} */ (window).bench = { cases, alignForms, alignReference, maps: {} };
+  return cases.map(({ name, N, M, K }) => ({ name, N, M, K }));
+}
+
+/** Runs inside the page: one alignment of case k, its map kept under `key`. */
+function alignOnce([k, key]) {
+  const { cases, alignForms, alignReference, maps } = /** @type {any} */ (window).bench;
+  const { a, b } = cases[k];
+  const t0 = performance.now();
+  maps[key] = (key === 'plain' ? alignReference : alignForms)(a, b);
+  return performance.now() - t0;
+}
+
+/** Runs inside the page: the share of matched tokens and whether both maps agree. */
+function compare(withBaseline) {
+  const { fast, plain } = /** @type {any} */ (window).bench.maps;
+  let hits = 0;
+  for (const x of fast) if (x >= 0) hits++;
+  const identical = withBaseline ? plain.length === fast.length && plain.every((x, k) => x === fast[k]) : null;
+  return { matched: Math.round((hits * 100) / fast.length), identical };
 }
 
 const browser = await launchBrowser({ args: ['--js-flags=--max-old-space-size=4096'] });
@@ -91,14 +90,33 @@ try {
   });
   await page.goto(ORIGIN + '/');
   page.setDefaultTimeout(0);
-  const rows = await page.evaluate(measure, { withBaseline });
-  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores`);
+  // The machine is shared: besides the wall time, the page thread's own CPU time, which
+  // other processes do not inflate.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const threadTime = async () =>
+    (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ThreadTime').value * 1000;
+  /** Best wall and CPU milliseconds over `runs` alignments. */
+  const time = async (k, key, runs) => {
+    let wall = Infinity;
+    let cpu = Infinity;
+    for (let r = 0; r < runs; r++) {
+      const c0 = await threadTime();
+      wall = Math.min(wall, await page.evaluate(alignOnce, [k, key]));
+      cpu = Math.min(cpu, (await threadTime()) - c0);
+    }
+    return `${(wall / 1000).toFixed(3)} s (CPU ${(cpu / 1000).toFixed(3)} s)`;
+  };
+  const cases = await page.evaluate(setUp);
+  console.log(`load average ${os.loadavg().map((x) => x.toFixed(1)).join(' ')} on ${os.cpus().length} cores; best of 3`);
   let allSame = true;
-  for (const r of rows) {
-    const plain = r.plainMs === undefined ? '' : `   plain ${(r.plainMs / 1000).toFixed(2)} s   maps identical: ${r.identical ? 'yes' : 'NO'}`;
-    console.log(`${r.name} (N ${r.N}, M ${r.M}, K ${r.K}, ${r.matched} % matched): `
-      + `fast ${(r.fastMs / 1000).toFixed(3)} s${plain}`);
-    if (r.identical === false) allSame = false;
+  for (const [k, c] of cases.entries()) {
+    const fast = await time(k, 'fast', 3);
+    const plain = withBaseline ? await time(k, 'plain', 1) : '';
+    const { matched, identical } = await page.evaluate(compare, withBaseline);
+    console.log(`${c.name} (N ${c.N}, M ${c.M}, K ${c.K}, ${matched} % matched):\n  fast ${fast}`
+      + (withBaseline ? `\n  plain ${plain}\n  maps identical: ${identical ? 'yes' : 'NO'}` : ''));
+    if (identical === false) allSame = false;
   }
   if (!allSame) process.exitCode = 1;
 } finally {
