@@ -300,18 +300,16 @@ const char* action_uri(WebKitPolicyDecision* decision) {
     return webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
 }
 
-// Schemes a frame may load while staying in the web view. Anything else
-// (mailto:, tel:, file:, custom handlers) is never shown inside it.
-bool loads_in_view(const char* uri) {
-    for (const char* scheme : {"http:", "https:", "blob:", "data:", "about:"})
-        if (g_str_has_prefix(uri, scheme)) return true;
-    return false;
-}
-
-// Documents the page makes itself (blob: and data: of its own objects) are
-// not foreign places.
+// Documents the page makes itself (blob: and data: of its own objects, about:)
+// are not foreign places.
 bool made_by_page(const char* uri) {
     return g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:") || g_str_has_prefix(uri, "about:");
+}
+
+// Addresses a frame may load while staying in the web view. Anything else
+// (mailto:, tel:, file:, custom handlers) is never shown inside it.
+bool loads_in_view(const char* uri) {
+    return made_by_page(uri) || g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:");
 }
 
 }  // namespace
