@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startServer, launchBrowser, openTool, inPage, ROOT } from './harness.js';
+import { withS, status } from './lookKit.js';
 
 const KEY = 'vexlo-subtitle-style';
 
@@ -146,14 +147,13 @@ test('stored records: merged, ignored without an area, corrected field by field'
 
 test('an own font file loads as VexloCustom; a text file is refused', async (t) => {
   const page = await open(t);
-  const msg = () => page.evaluate(() => [document.getElementById('msg').textContent, document.getElementById('msg').className]);
   const woff = readFileSync(path.join(ROOT, 'web/assets/benzin-400.woff'));
   await page.click('#align button[data-v="left"]');
   const before = await stored(page);
 
   await page.setInputFiles('#fontFile', { name: 'My.Font.woff', mimeType: 'font/woff', buffer: woff });
-  await page.waitForFunction(() => document.getElementById('msg').textContent !== '');
-  assert.deepEqual(await msg(), ['Schrift „My.Font“ geladen.', 'msg ok']);
+  await page.waitForFunction(() => document.getElementById('msg').classList.contains('ok'));
+  assert.deepEqual(await status(page), { text: 'Schrift „My.Font“ geladen.', err: false, ok: true });
   const state = await page.evaluate(() => ({
     font: document.getElementById('font').value,
     option: [document.getElementById('customOpt').hidden, document.getElementById('customOpt').textContent],
@@ -166,7 +166,7 @@ test('an own font file loads as VexloCustom; a text file is refused', async (t) 
 
   await page.setInputFiles('#fontFile', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('kein Font') });
   await page.waitForFunction(() => document.getElementById('msg').classList.contains('err'));
-  assert.deepEqual(await msg(), ['Diese Schrift-Datei kann nicht geladen werden. Bitte .ttf oder .otf nehmen.', 'msg err']);
+  assert.deepEqual(await status(page), { text: 'Diese Schrift-Datei kann nicht geladen werden. Bitte .ttf oder .otf nehmen.', err: true, ok: false });
   assert.equal(await page.inputValue('#font'), 'custom', 'the chosen font stays');
   assert.equal(await page.inputValue('#fontFile'), '');
 
@@ -193,10 +193,8 @@ const WORDS = [
 ];
 
 /** Puts words, cues and the edited mark into the page state. */
-function setState(page, state) {
-  return inPage(page, '/vexlo-subtitle/state.js', (m, s) => Object.assign(m.S, s), state);
-}
-const getState = (page) => inPage(page, '/vexlo-subtitle/state.js', (m) => ({ cues: m.S.cues, edited: m.S.edited }));
+const setState = (page, state) => withS(page, (S, s) => { Object.assign(S, s); }, state);
+const getState = (page) => withS(page, (S) => ({ cues: S.cues, edited: S.edited }));
 
 test('length, lines and line-cue switches: hints, questions and re-cuts', async (t) => {
   const page = await open(t);
