@@ -1,24 +1,19 @@
 // The cue list in Chromium: rows, editing in place, deleting, adding at the playhead,
 // the export buttons and following playback.
-import { test, before, after } from 'node:test';
+import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openTool } from './harness.js';
 import { makeVideo } from '../fixtures/media.js';
-import { loadVideo, withS, seedCues, status, seek, near } from './lookKit.js';
+import { sharedBrowser, loadVideo, withS, seedCues, status, seek, near } from './lookKit.js';
 
 const EMPTY = 'Nach „Untertitel erstellen“ stehen hier alle Texte. Du kannst jeden Text anklicken und korrigieren.';
 
-let srv;
-let browser;
+const env = sharedBrowser();
 let video;
-before(async () => {
-  srv = await startServer();
-  browser = await launchBrowser();
+/** Long enough to keep playing however slowly the machine runs the steps of a test. */
+let long;
+before(() => {
   video = makeVideo({ w: 640, h: 360, dur: 6 });
-});
-after(async () => {
-  await browser?.close();
-  srv?.stop();
+  long = makeVideo({ w: 320, h: 180, dur: 40, fps: 10 });
 });
 
 /** What the list shows: count label, rows (time text, field value, active), placeholder, buttons. */
@@ -38,15 +33,15 @@ function shown(page) {
 const playhead = (page) => page.evaluate(() => document.getElementById('vid').currentTime);
 const cuesNow = (page) => withS(page, (S) => ({ cues: S.cues.map((c) => ({ ...c })), edited: S.edited }));
 
-async function pageWithCues(cues) {
-  const page = await openTool(browser, srv.origin);
-  await loadVideo(page, video);
+async function pageWithCues(cues, file = video) {
+  const page = await env.open();
+  await loadVideo(page, file);
   await seedCues(page, cues);
   return page;
 }
 
 test('rows, editing in place and deleting down to the empty list', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   assert.deepEqual(await shown(page), { count: '', rows: [], empty: EMPTY, srt: false, exp: false });
   await seedCues(page, [{ s: 0.5, e: 1.5, t: 'eins' }]);
   assert.deepEqual((await shown(page)).srt, false, 'cues without a video do not enable the exports');
@@ -86,7 +81,7 @@ test('rows, editing in place and deleting down to the empty list', async () => {
 });
 
 test('time buttons and fields move the playhead', async () => {
-  const page = await pageWithCues([{ s: 1, e: 2, t: 'a' }, { s: 3, e: 4, t: 'b' }, { s: 4.5, e: 5.5, t: 'c' }]);
+  const page = await pageWithCues([{ s: 1, e: 2, t: 'a' }, { s: 3, e: 4, t: 'b' }, { s: 4.5, e: 5.5, t: 'c' }], long);
   await page.click('#cues .cue:nth-child(2) .ct');
   await page.waitForFunction(() => !document.getElementById('vid').seeking);
   near(assert, await playhead(page), 3.01, 0.001, 'time button while paused');
@@ -101,6 +96,7 @@ test('time buttons and fields move the playhead', async () => {
   assert.equal(await page.evaluate(() => document.getElementById('vid').paused), false, 'seeking does not pause');
   const before = await playhead(page);
   await page.click('#cues .cue:nth-child(1) input');
+  assert.equal(await page.evaluate(() => document.getElementById('vid').paused), false);
   assert.ok(await playhead(page) >= before, 'focusing a field while playing does not seek back');
   await page.context().close();
 });
@@ -166,7 +162,7 @@ test('while an export runs the export button stays disabled whatever the list do
 test('the list follows playback, but not while typing and not between cues', async () => {
   // Thirty short cues with gaps between them, far more than the box shows at once.
   const cues = Array.from({ length: 30 }, (_, i) => ({ s: i * 0.2, e: i * 0.2 + 0.15, t: `Zeile ${i + 1}` }));
-  const page = await pageWithCues(cues);
+  const page = await pageWithCues(cues, long);
   const active = () => page.evaluate(() => {
     const rows = [...document.querySelectorAll('#cues .cue')];
     return rows.map((r, i) => (r.classList.contains('act') ? i : -1)).filter((i) => i >= 0);

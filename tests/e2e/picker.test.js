@@ -1,21 +1,11 @@
 // The colour pickers in Chromium: field, hue strip, hex entry, quick and recent colours,
 // opening and closing, and both eyedroppers.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openTool } from './harness.js';
 import { makeVideo } from '../fixtures/media.js';
-import { loadVideo, style, status, stageSettled } from './lookKit.js';
+import { sharedBrowser, loadVideo, style, status, stageSettled } from './lookKit.js';
 
-let srv;
-let browser;
-before(async () => {
-  srv = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  srv?.stop();
-});
+const env = sharedBrowser();
 
 const host = (key) => `.cp[data-key="${key}"]`;
 const stored = (page) => page.evaluate(() => ({
@@ -46,7 +36,7 @@ async function dragOn(page, selector, points) {
 
 test('opening and closing: one pane at a time, clicks inside pickers keep it open', async () => {
   // A recent colour already listed, so leaving a hex field does not grow the panes mid-click.
-  const page = await openTool(browser, srv.origin, { storage: { 'vexlo-subtitle-recent': '["#FFFFFF"]' } });
+  const page = await env.open({ storage: { 'vexlo-subtitle-recent': '["#FFFFFF"]' } });
   const openKeys = () => page.evaluate(() => [...document.querySelectorAll('.cp')]
     .filter((h) => !h.querySelector('.pane').hidden)
     .map((h) => [h.dataset.key, h.classList.contains('open'), h.querySelector('.sw0').getAttribute('aria-expanded')]));
@@ -73,7 +63,7 @@ test('opening and closing: one pane at a time, clicks inside pickers keep it ope
 });
 
 test('hex entry: short form sets the colour at once, leaving the field shows it and remembers it', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   const hex = `${host('color')} .hex`;
   await page.fill(hex, '');
   await page.type(hex, 'fd0');
@@ -92,7 +82,7 @@ test('hex entry: short form sets the colour at once, leaving the field shows it 
 });
 
 test('saturation/value field and hue strip', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await openPane(page, 'color');
   const sv = `${host('color')} .sv`;
   const hue = `${host('color')} .hue`;
@@ -124,7 +114,7 @@ test('saturation/value field and hue strip', async () => {
 });
 
 test('quick and recent colours: newest first, no duplicates, at most eight, kept across reloads', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await openPane(page, 'color');
   const quick = await page.evaluate((s) => [...document.querySelectorAll(s + ' .quick button')].map((b) => b.title), host('color'));
   assert.deepEqual(quick, ['#FFFFFF', '#000000', '#FFD60A', '#D4B5FE', '#8F5BEA', '#FF453A', '#30D158', '#0A84FF']);
@@ -144,13 +134,13 @@ test('quick and recent colours: newest first, no duplicates, at most eight, kept
   assert.deepEqual(await recentRow(page, 'bxColor'), moved, 'kept across a reload');
   await page.context().close();
 
-  const broken = await openTool(browser, srv.origin, { storage: { 'vexlo-subtitle-recent': '{kaputt' } });
+  const broken = await env.open({ storage: { 'vexlo-subtitle-recent': '{kaputt' } });
   assert.deepEqual(await recentRow(broken, 'color'), [], 'an unreadable list starts empty');
   await broken.context().close();
 });
 
 test('platform eyedropper: its colour is taken; dismissing changes nothing', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await page.evaluate(() => {
     window.__drops = ['#12ab34', null];
     window.EyeDropper = class {
@@ -171,7 +161,7 @@ test('platform eyedropper: its colour is taken; dismissing changes nothing', asy
 });
 
 test('eyedropper without the platform one: picks from the video picture', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await page.addInitScript(() => { delete window.EyeDropper; });
   await page.reload();
   assert.equal(await page.evaluate(() => 'EyeDropper' in window), false);

@@ -1,27 +1,18 @@
 // The preview stage in Chromium: loading videos of every shape, the error cases, the area
 // frame under real pointer drags, playback keys and the preview zoom.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openTool, ROOT } from './harness.js';
+import { ROOT } from './harness.js';
 import { makeVideo, makeAudioOnly, makeFile } from '../fixtures/media.js';
-import { chooseVideo, loadVideo, withS, style, seedCues, status, near, stageSettled } from './lookKit.js';
+import { sharedBrowser, chooseVideo, loadVideo, withS, style, seedCues, status, near, stageSettled, seek } from './lookKit.js';
 
 const CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP4 (H.264) exportieren.';
 const PLAY = '\u25B6\uFE0E Abspielen';
 const PAUSE = '\u275A\u275A Pause';
 
-let srv;
-let browser;
-before(async () => {
-  srv = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  srv?.stop();
-});
+const env = sharedBrowser();
 
 /** Geometry of the stage, the picture, the frame and the overlay, in page pixels. */
 function layout(page) {
@@ -48,7 +39,7 @@ function controls(page) {
 }
 
 test('before any video: 16:9 stage, placeholder, sample frame, nothing to play', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await page.waitForFunction(() => document.getElementById('ov').width > 0);
   const c = await controls(page);
   assert.deepEqual({ chip: c.chip, ph: c.ph, playOff: c.playOff, addOff: c.addOff, time: c.time },
@@ -65,7 +56,7 @@ test('before any video: 16:9 stage, placeholder, sample frame, nothing to play',
 });
 
 test('loading videos of each shape: chip, info line, stage size and overlay', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   const cases = [
     { w: 640, h: 360, chip: '16:9' },
     { w: 360, h: 640, chip: '9:16 · Reel', portrait: true },
@@ -99,7 +90,7 @@ test('loading videos of each shape: chip, info line, stage size and overlay', as
 });
 
 test('a 16:9 video in a portrait-sized stage is letterboxed; the frame follows the picture', async () => {
-  const page = await openTool(browser, srv.origin, { viewport: { width: 1200, height: 900 } });
+  const page = await env.open({ viewport: { width: 1200, height: 900 } });
   await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 3 }));
   // Force a stage whose box is taller than the picture, as happens while it resizes.
   await page.evaluate(() => { const s = document.getElementById('stage'); s.style.transition = 'none'; s.style.aspectRatio = '1 / 1'; });
@@ -116,7 +107,7 @@ test('a 16:9 video in a portrait-sized stage is letterboxed; the frame follows t
 });
 
 test('device pixel ratio 3 gives an overlay store of twice its CSS size', async () => {
-  const page = await openTool(browser, srv.origin, { contextOptions: { deviceScaleFactor: 3 } });
+  const page = await env.open({ contextOptions: { deviceScaleFactor: 3 } });
   await page.waitForFunction(() => document.getElementById('ov').width > 0);
   const g = await layout(page);
   assert.deepEqual(g.ovPx, { w: Math.round(g.ov.w * 2), h: Math.round(g.ov.h * 2) });
@@ -124,7 +115,7 @@ test('device pixel ratio 3 gives an overlay store of twice its CSS size', async 
 });
 
 test('refused and unreadable files keep the previous video, its cues and its buttons', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   const good = makeVideo({ w: 640, h: 360, dur: 3 });
   await loadVideo(page, good);
   await seedCues(page, [{ s: 0.5, e: 1.5, t: 'Hallo' }]);
@@ -152,7 +143,7 @@ test('refused and unreadable files keep the previous video, its cues and its but
 });
 
 test('no new video while an export or a recognition run is under way', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   const first = makeVideo({ w: 640, h: 360, dur: 3 });
   await loadVideo(page, first);
   for (const flag of ['busy', 'running']) {
@@ -168,7 +159,7 @@ test('no new video while an export or a recognition run is under way', async () 
 });
 
 test('loading a second video while the first plays: paused, play text, old cues gone', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 3 }));
   await seedCues(page, [{ s: 0.5, e: 1.5, t: 'Alt' }]);
   await withS(page, (S) => { S.edited = true; S.heard = []; S.words = []; });
@@ -186,7 +177,7 @@ test('loading a second video while the first plays: paused, play text, old cues 
 });
 
 test('a clip shorter than 0.2 s is first shown at half its duration', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   const file = makeVideo({ w: 320, h: 180, dur: 0.1, fps: 30, name: 'kurz.mp4' });
   await loadVideo(page, file);
   const { t, d } = await page.evaluate(() => ({ t: document.getElementById('vid').currentTime, d: document.getElementById('vid').duration }));
@@ -195,7 +186,7 @@ test('a clip shorter than 0.2 s is first shown at half its duration', async () =
 });
 
 test('dragging the frame with the pointer: move, snap, edges, resize; saved on release', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 3 }));
   await stageSettled(page);
   const drag = async (fromX, fromY, toX, toY) => {
@@ -276,8 +267,9 @@ test('dragging the frame with the pointer: move, snap, edges, resize; saved on r
 });
 
 test('play button, picture click and space bar', async () => {
-  const page = await openTool(browser, srv.origin);
-  await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 2 }));
+  const page = await env.open();
+  // long enough to keep playing however slowly the machine runs the steps
+  await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 30, fps: 10 }));
   const paused = () => page.evaluate(() => document.getElementById('vid').paused);
   const playText = () => page.evaluate(() => document.getElementById('play').textContent);
 
@@ -315,6 +307,7 @@ test('play button, picture click and space bar', async () => {
   await withS(page, (S) => { S.busy = false; });
 
   // The end of the video resets the button.
+  await seek(page, await page.evaluate(() => document.getElementById('vid').duration - 0.3));
   await page.click('#play');
   await page.waitForFunction(() => document.getElementById('vid').ended, null, { timeout: 10000 });
   assert.equal(await playText(), PLAY);
@@ -326,7 +319,7 @@ test('preview zoom: steps, limits, reset, storage', async () => {
     await stageSettled(page);
     return page.evaluate(() => document.getElementById('stage').getBoundingClientRect().width);
   };
-  const page = await openTool(browser, srv.origin, { viewport: { width: 1440, height: 900 } });
+  const page = await env.open({ viewport: { width: 1440, height: 900 } });
   const zoomText = () => page.evaluate(() => document.getElementById('zVal').textContent);
   const stored = () => page.evaluate(() => localStorage.getItem('vexlo-subtitle-zoom'));
   assert.equal(await zoomText(), '100 %');
@@ -353,7 +346,7 @@ test('preview zoom: steps, limits, reset, storage', async () => {
 
   const cases = [['0', '100 %'], ['abc', '100 %'], ['120', '120 %'], ['123.4', '123.4 %']];
   for (const [value, shown] of cases) {
-    const p = await openTool(browser, srv.origin, { storage: { 'vexlo-subtitle-zoom': value } });
+    const p = await env.open({ storage: { 'vexlo-subtitle-zoom': value } });
     assert.equal(await p.evaluate(() => document.getElementById('zVal').textContent), shown, `stored ${value}`);
     if (value === '123.4') {
       await p.click('#zIn');
@@ -364,7 +357,7 @@ test('preview zoom: steps, limits, reset, storage', async () => {
 });
 
 test('screenshot of the page with a portrait video loaded', async () => {
-  const page = await openTool(browser, srv.origin);
+  const page = await env.open();
   await loadVideo(page, makeVideo({ w: 360, h: 640, dur: 3 }));
   await stageSettled(page);
   const dir = path.join(ROOT, 'tests/artifacts');

@@ -8,7 +8,7 @@ import { fmtT } from '../frame/time.js';
 import { ST, saveST, portraitArea } from './style.js';
 import { paint } from './paint.js';
 import { renderCues } from '../edit/list.js';
-import * as scriptApply from '../engine/apply.js';
+import { scriptUI } from '../engine/apply.js';
 import { costUI } from '../speech/costUI.js';
 import {
   NO_VIDEO, chipText, containRect, frameRect, overlayPixels, dragArea, stageWidth, stageRatio,
@@ -189,7 +189,7 @@ function showVideo(file) {
   S.words = null;
   S.edited = false;
   renderCues();
-  scriptApply.scriptUI?.();
+  scriptUI();
   for (const id of ['go', 'play', 'addCue']) $(id).disabled = false;
   $('play').textContent = PLAY;
   placeArea();
