@@ -131,12 +131,12 @@ test('with a script in the box the words take its spelling and the message names
 });
 
 test('every failure ends in its message, books nothing and leaves the cues as they were', async () => {
-  // The page's 30-minute time-out is recorded and shortened, so the time-out row does not wait half an hour.
+  // The page's 30-minute time-out is recorded, and shortened for the time-out row so it does not wait half an hour.
   const page = await ready({
     init: `{ const d = Object.getOwnPropertyDescriptor(XMLHttpRequest.prototype, 'timeout');
       window.__timeouts = [];
       Object.defineProperty(XMLHttpRequest.prototype, 'timeout', { configurable: true, get() { return d.get.call(this); },
-        set(v) { window.__timeouts.push(v); d.set.call(this, Math.min(v, 1500)); } }); }`,
+        set(v) { window.__timeouts.push(v); d.set.call(this, window.__shortTimeout ? 500 : v); } }); }`,
   });
   const before = [{ s: 0.5, e: 1.5, t: 'Vorher' }];
   await withS(page, (S, c) => { S.cues = c; }, before);
@@ -151,11 +151,12 @@ test('every failure ends in its message, books nothing and leaves the cues as th
     [{ status: 422, body: { detail: [{ loc: ['body', 'file'], msg: 'field required', type: 'value_error.missing' }] } }, FAILED + 'Fehler 422'],
     [{ status: 503, body: '' }, FAILED + 'Fehler 503'],
     [{ status: 200, body: '<html>kein JSON</html>' }, FAILED + 'Fehler 200'],
-    [{ destroy: true }, FAILED + 'Keine Verbindung zu ElevenLabs. Bitte Internet prüfen.'],
+    [{ destroy: true, sticky: true }, FAILED + 'Keine Verbindung zu ElevenLabs. Bitte Internet prüfen.'],
     [{ hold: true }, FAILED + 'ElevenLabs antwortet nicht. Bitte später noch einmal versuchen.'],
   ];
   for (const [step, want] of rows) {
     world.scribe.plan = [step];
+    await page.evaluate((short) => { window.__shortTimeout = short; }, Boolean(step.hold));
     const msg = await runOnce(page);
     const label = JSON.stringify(step);
     assert.deepEqual(msg, { text: want, err: true, ok: false }, label);

@@ -39,7 +39,12 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     key,
     /** Words the next successful answer reports (the speech of the test video). */
     words: /** @type {{text:string,start:number,end:number,type?:string}[]} */ ([]),
-    /** Behaviours for the coming uploads, first used first; empty means "answer the words". */
+    /**
+     * Behaviours for the coming uploads, first used first; empty means "answer the words".
+     * {status, body}: that answer; {delay}: the words after a pause; {slow}: read at a crawl,
+     * never answer; {hold}: read all, never answer; {destroy}: drop the connection.
+     * {sticky: true} keeps a step for every upload until the plan changes.
+     */
     plan: /** @type {any[]} */ ([]),
     /** Every upload as the fake read it. */
     uploads: /** @type {any[]} */ ([]),
@@ -70,7 +75,8 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
   }
 
   async function stt(req, res) {
-    const step = fake.plan.shift() ?? { answer: 'words' };
+    // A sticky step answers every upload until the plan changes (browsers retry a dropped request).
+    const step = (fake.plan[0]?.sticky ? fake.plan[0] : fake.plan.shift()) ?? { answer: 'words' };
     onUpload();
     if (step.slow) { // takes the upload in at a crawl and never answers: the upload stays in flight
       req.on('data', () => { req.pause(); setTimeout(() => req.resume(), 100); });

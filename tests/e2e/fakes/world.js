@@ -3,7 +3,7 @@
 import { startServer, launchBrowser, openTool, CHROMIUM_ARGS } from '../harness.js';
 import { startServices } from './services.js';
 
-/** Decoding minutes of sound on a loaded two-core machine can take this long. */
+/** Decoding minutes of sound, or loading a video, on a loaded two-core machine can take this long. */
 const RUN_WAIT_MS = 180000;
 
 export const TEST_KEY = 'sk_test_0123456789abcdef';
@@ -34,6 +34,7 @@ export async function startWorld() {
         storage: { ...keyed, ...storage },
         contextOptions: services.contextOptions,
       });
+      page.setDefaultTimeout(RUN_WAIT_MS);
       if (init) {
         await page.addInitScript(init);
         await page.reload();
