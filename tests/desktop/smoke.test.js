@@ -66,6 +66,10 @@ describe('the shell window and its page', () => {
       const shot = screenshot();
       return grid.some(([px, py]) => ppmPixel(shot, px, py) !== '#1C1C1E');
     }, 120000, 'the page to paint');
+    // Take the artifact after the page has drawn a frame with its fonts and the adaptation applied.
+    await session.runAsync(`const done = arguments[0];
+      document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
+    await sleep(1000);
     mkdirSync(artifacts, { recursive: true });
     x('import', '-window', 'root', join(artifacts, 'desktop-tool-page.png'));
   });
