@@ -16,15 +16,32 @@ export const SAMPLE = 'So sehen deine Untertitel aus';
 
 /** Measurer of the fit test over its own hidden canvas, made on first use and kept. */
 let fitMeasure = null;
+/**
+ * Widths measured during the current synchronous run. A cut tests every growing cue, so
+ * the same prefixes come back again and again; the memo is dropped at the end of the run,
+ * so a font that finishes loading later is measured afresh.
+ * @type {Map<string, number>|null}
+ */
+let runWidths = null;
 
-function measureFit() {
+function measureFit(text, font) {
   if (!fitMeasure) {
     const MC = typeof OffscreenCanvas === 'function'
       ? new OffscreenCanvas(1, 1).getContext('2d')
       : document.createElement('canvas').getContext('2d');
     fitMeasure = measurerOf(MC);
   }
-  return fitMeasure;
+  if (!runWidths || runWidths.size > 100000) {
+    if (!runWidths) queueMicrotask(() => { runWidths = null; });
+    runWidths = new Map();
+  }
+  const key = font + '\n' + text;
+  let width = runWidths.get(key);
+  if (width === undefined) {
+    width = fitMeasure(text, font);
+    runWidths.set(key, width);
+  }
+  return width;
 }
 
 /**
@@ -38,7 +55,7 @@ export function fitsLines(text) {
   const v = vid();
   const W = v?.videoWidth || 1920;
   const H = v?.videoHeight || 1080;
-  return fitsAt(text, W, H, ST, measureFit());
+  return fitsAt(text, W, H, ST, measureFit);
 }
 
 /** Repaints the preview overlay for the video's current time (not while an export draws it). */
