@@ -87,14 +87,22 @@ async function inShell(src) {
   const session = await openSession(user.env);
   try {
     await toolPageLoaded(session);
-    await session.runAsync(`const [b64, done] = arguments;
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    // The file goes over in pieces: one WebDriver message of this size is refused.
+    const bytes = readFileSync(src);
+    const PIECE = 4 << 20;
+    await session.run('window.__benchParts = []');
+    for (let at = 0; at < bytes.length; at += PIECE) {
+      await session.run(`window.__benchParts.push(Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0)))`,
+        bytes.subarray(at, at + PIECE).toString('base64'));
+    }
+    await session.runAsync(`const done = arguments[0];
       const dt = new DataTransfer();
-      dt.items.add(new File([bytes], 'bench.mp4', { type: 'video/mp4' }));
+      dt.items.add(new File(window.__benchParts, 'bench.mp4', { type: 'video/mp4' }));
+      delete window.__benchParts;
       const input = document.querySelector('#drop input[type=file]');
       input.files = dt.files;
       input.dispatchEvent(new Event('change', { bubbles: true }));
-      done(null);`, readFileSync(src).toString('base64'));
+      done(null);`);
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.startsWith('bench.mp4 · ')`), 120000, 'the video');
     await session.runAsync(`const [list, done] = arguments;
       Promise.all([import('/vexlo-subtitle/state.js'), import('/vexlo-subtitle/edit/list.js')])
@@ -128,8 +136,8 @@ if (args.includes('--shell-inner')) {
   await inChromium(src);
   if (!args.includes('--chromium-only')) {
     // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
-    const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" node bench/export.bench.js --shell-inner --seconds ${seconds} 2>/dev/null`],
+    const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" node bench/export.bench.js --shell-inner --seconds ${seconds} 2>>"\${TMPDIR:-/tmp}/vexlo-export-bench.log"`],
       { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
-    if (inner.status !== 0) console.log('real shell (WebKitGTK): failed; run the desktop tests for details');
+    if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-export-bench.log`);
   }
 }
