@@ -149,7 +149,7 @@ async function probe(url) {
  * Loads a dropped or chosen file into the stage and starts the work on it afresh.
  * @param {File} file
  */
-export async function loadVideo(file) {
+async function loadVideo(file) {
   if (!isVideoFile(file)) { say(MSG_TYPE, 'err'); return; }
   // A run that finished after a new video was loaded would lay the old video's
   // subtitles over the new one, so both the export and a recognition run hold the video.
@@ -159,9 +159,11 @@ export async function loadVideo(file) {
   say('');
   const ok = await probe(url);
   if (seq !== loadSeq) { URL.revokeObjectURL(url); return; }
-  if (!ok) {
+  // A run may have started while the file was being tried.
+  const refusal = !ok ? MSG_CANT_OPEN : S.busy || S.running ? MSG_WAIT : '';
+  if (refusal) {
     URL.revokeObjectURL(url);
-    say(MSG_CANT_OPEN, 'err');
+    say(refusal, 'err');
     return;
   }
   const v = vid();
