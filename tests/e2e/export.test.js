@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServer, launchBrowser, openTool } from './harness.js';
@@ -23,6 +23,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   srv?.stop();
+  rmSync(OUT, { recursive: true, force: true });
 });
 
 /** ffprobe's view of a file: streams (with counted frames) and format. */
