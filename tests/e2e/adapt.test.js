@@ -1,28 +1,15 @@
 // The desktop adaptation script in a real Chromium: links and new windows to the
 // system browser, hub requests through the relay, the desktop look and texts,
 // on the tool page and on small documents made for one rule each.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, openTool, adaptScript, TEST_QB } from './harness.js';
+import { sharedBrowser, adaptScript, TEST_QB } from './harness.js';
 
 const SITE = 'https://www.orbikon.de/';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const env = sharedBrowser();
 
-async function openToolPage(t, opts) {
-  const page = await openTool(browser, server.origin, opts);
-  t.after(() => page.context().close());
-  return page;
-}
+const openToolPage = env.open;
 
 /**
  * Opens `html` as a document of the app origin, with the adaptation script and
@@ -32,9 +19,9 @@ async function openDoc(t, html, opts = {}) {
   // Start on a small static file of the app origin rather than the tool page: quicker.
   const page = await openToolPage(t, { ...opts, path: '/assets/benzin-LICENSE.txt' });
   if (opts.twice) await page.addInitScript(adaptScript());
-  await page.route(`${server.origin}/adapt-test/**`, (route) =>
+  await page.route(`${env.origin}/adapt-test/**`, (route) =>
     route.fulfill({ contentType: 'text/html; charset=utf-8', body: `<!doctype html><meta charset="utf-8">${html}` }));
-  await page.goto(`${server.origin}/adapt-test/doc.html`);
+  await page.goto(`${env.origin}/adapt-test/doc.html`);
   return page;
 }
 
@@ -83,7 +70,7 @@ test('links: external http(s) links go to the system browser, everything else is
   await page.click('#inner');
   await page.click('#noref');
   assert.deepEqual(await calls(page, 'open_external'), [{ url: 'https://example.org/n' }]);
-  assert.equal(page.url(), `${server.origin}/adapt-test/doc.html`);
+  assert.equal(page.url(), `${env.origin}/adapt-test/doc.html`);
 });
 
 test('window.open: external addresses go to the system browser and return null, others open as before', async (t) => {
@@ -334,7 +321,10 @@ test('frame removal: the window dots go, the framed box fills the view, also whe
         document.body.append(late);
       }, 200);
     </script>`);
-  await page.waitForFunction(() => getComputedStyle(document.getElementById('late')).borderTopLeftRadius === '0px', null, { timeout: 3000 });
+  await page.waitForFunction(() => {
+    const late = document.getElementById('late');
+    return late && getComputedStyle(late).borderTopLeftRadius === '0px';
+  }, null, { timeout: 3000 });
   const look = await page.evaluate(() => {
     const css = (id) => getComputedStyle(document.getElementById(id));
     const frame = css('frame');

@@ -1,28 +1,14 @@
 // The page frame in a real Chromium: section order, status line, switches, drop zones,
 // sparkle buttons, logo, narrow layouts and the zoom indicator.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openTool, inPage, ROOT } from './harness.js';
+import { sharedBrowser, openTool, inPage, ROOT } from './harness.js';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const env = sharedBrowser();
 
-/** Opens the page and closes its context when the test ends. */
-async function open(t, opts) {
-  const page = await openTool(browser, server.origin, opts);
-  t.after(() => page.context().close());
-  return page;
-}
+const open = env.open;
 
 const SETTINGS_LABELS = [
   'Video', 'Sprache im Video', 'Erkennung · ElevenLabs', 'Namen & Begriffe (optional)',
@@ -44,7 +30,7 @@ const SWITCHES = [
 
 test('the page starts without errors and holds every section in order', async (t) => {
   const errors = [];
-  const page = await openTool(browser, server.origin, { adapt: false });
+  const page = await openTool(env.browser, env.origin, { adapt: false });
   t.after(() => page.context().close());
   page.on('pageerror', (e) => errors.push(e.message));
   page.on('console', (m) => { if (m.type() === 'error' && /Start-up step/.test(m.text())) errors.push(m.text()); });
@@ -306,7 +292,7 @@ test('narrow windows', async (t) => {
     [480, true, false, '14px', true],
   ];
   for (const [width, oneCol, dots, pad, noteAlone] of cases) {
-    const page = await openTool(browser, server.origin, { viewport: { width, height: 900 }, adapt: false });
+    const page = await openTool(env.browser, env.origin, { viewport: { width, height: 900 }, adapt: false });
     try {
       const got = await page.evaluate(() => {
         const l = document.querySelector('.card:not(.rc)').getBoundingClientRect();
@@ -334,7 +320,7 @@ test('zoom indicator: install conditions, level table with its tie rule, hiding,
     [{ contextOptions: { hasTouch: true } }, 'a touch-only pointer'],
   ];
   for (const [opts, why] of absent) {
-    const page = await openTool(browser, server.origin, opts);
+    const page = await openTool(env.browser, env.origin, opts);
     try {
       await page.waitForTimeout(100);
       assert.equal(await page.$$eval('.ob-zoomhud', (e) => e.length), 0, why);

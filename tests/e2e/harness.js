@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import path from 'node:path';
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -111,6 +112,37 @@ export async function openTool(browser, origin, opts = {}) {
   await page.goto(origin + (opts.path || '/vexlo-subtitle/index.html'));
   await page.waitForLoadState('load');
   return page;
+}
+
+/**
+ * One page server and one browser for a whole test file, started before its tests and
+ * stopped after them. `open(t, opts)` opens the tool page (see `openTool`) in a fresh
+ * context that is closed when test `t` ends.
+ * @param {object} [launchOptions] passed to `launchBrowser`
+ */
+export function sharedBrowser(launchOptions) {
+  const env = {
+    /** @type {{origin: string, stop: () => void}|null} */ server: null,
+    /** @type {import('playwright-core').Browser|null} */ browser: null,
+    get origin() {
+      return env.server.origin;
+    },
+    /** @param {import('node:test').TestContext|null} t */
+    async open(t, opts) {
+      const page = await openTool(env.browser, env.server.origin, opts);
+      t?.after(() => page.context().close());
+      return page;
+    },
+  };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser(launchOptions);
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.stop();
+  });
+  return env;
 }
 
 /** Imports a page module inside the page and runs `fn(module, arg)` there. */

@@ -1,29 +1,19 @@
 // The user's script and the SRT file in a real Chromium: typing and applying, loading
 // script files, the question before corrections are lost, large scripts aligned in a worker,
 // the SRT download byte for byte, read back by ffmpeg and re-imported as a script.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import os from 'node:os';
 import path from 'node:path';
-import { startServer, launchBrowser, openTool } from './harness.js';
+import { sharedBrowser } from './harness.js';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const env = sharedBrowser();
 
 /** Opens the page and closes its context when the test ends. */
 async function open(t) {
-  const page = await openTool(browser, server.origin);
-  t.after(() => page.context().close());
+  const page = await env.open(t);
   page.setDefaultTimeout(90000); // the machine is shared: be patient, not flaky
   return page;
 }

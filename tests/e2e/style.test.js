@@ -1,29 +1,16 @@
 // The style controls, the stored style record and the re-cut switches in a real Chromium.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startServer, launchBrowser, openTool, inPage, ROOT } from './harness.js';
+import { sharedBrowser, inPage, ROOT } from './harness.js';
 import { withS, status } from './lookKit.js';
 
 const KEY = 'vexlo-subtitle-style';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  server?.stop();
-});
+const env = sharedBrowser();
 
-async function open(t, opts) {
-  const page = await openTool(browser, server.origin, opts);
-  t.after(() => page.context().close());
-  return page;
-}
+const open = env.open;
 
 const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), KEY);
 
