@@ -1,24 +1,14 @@
 // Page helpers shared by the preview, picker and cue list browser tests.
 import path from 'node:path';
-import { before, after } from 'node:test';
-import { startServer, launchBrowser, openTool, inPage } from './harness.js';
+import { sharedBrowser as fileBrowser, inPage } from './harness.js';
 
 /**
- * One page server and one browser for a whole test file, started before its tests.
+ * The harness's per-file server and browser; pages stay open until the browser closes.
  * @returns {{open: (opts?: object) => Promise<import('playwright-core').Page>}}
  */
 export function sharedBrowser() {
-  let srv;
-  let browser;
-  before(async () => {
-    srv = await startServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    srv?.stop();
-  });
-  return { open: (opts) => openTool(browser, srv.origin, opts) };
+  const env = fileBrowser();
+  return { open: (opts) => env.open(null, opts) };
 }
 
 /** Hands a file to the video drop zone's chooser. */
