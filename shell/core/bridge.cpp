@@ -86,10 +86,25 @@ bool same_token(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+// Parses a call without building anything deeper than `max_depth`: deeper
+// containers are left out (the parser itself keeps its place on the heap),
+// and `too_deep` tells that the call must be refused.
+Json parse_bounded(std::string_view message, bool& too_deep) {
+    too_deep = false;
+    const auto bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (!opens || depth <= max_depth) return true;
+        too_deep = true;
+        return false;  // left out, with everything inside it
+    };
+    return Json::parse(message, bound, /*allow_exceptions=*/false);
+}
+
 }  // namespace
 
 void Bridge::receive(std::string_view message, const Worker& worker, const Answer& answer) const {
-    const Json call = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+    bool too_deep = false;
+    Json call = parse_bounded(message, too_deep);
     if (!call.is_object()) return;
     const auto id = call.find("id");
     if (id == call.end() || !(id->is_number() || id->is_string())) return;
@@ -112,8 +127,12 @@ void Bridge::receive(std::string_view message, const Worker& worker, const Answe
         reply(failure("Unbekannter Befehl: \"" + name + "\""));
         return;
     }
+    if (too_deep) {
+        reply(failure("Aufruf abgelehnt: die Argumente sind zu tief verschachtelt"));
+        return;
+    }
     const auto found = call.find("args");
-    Json args = found == call.end() ? Json::object() : *found;
+    Json args = found == call.end() ? Json::object() : std::move(*found);
 
     if (!command->second.blocking) {
         reply(run_guarded(command->second.handler, args));

@@ -22,6 +22,10 @@ namespace vexlo::bridge {
 // Ordered, so that result records keep the member order a command builds them in.
 using Json = nlohmann::ordered_json;
 
+// Argument records nested deeper than this many levels are refused: no
+// command takes more than a few, and the depth of what is read stays bounded.
+inline constexpr int max_depth = 64;
+
 struct Reply {
     bool ok = true;
     Json value;         // when ok

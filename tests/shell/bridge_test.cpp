@@ -198,6 +198,49 @@ TEST(BridgeProtocol, BlockingCommandsAnswerAfterTheirWorkerRuns) {
                          }));
 }
 
+// An argument record of `levels` nested arrays around one number.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
+
+// The same depth in records: {"a":{"a":…{"a":1}…}}.
+std::string nested_records(std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += R"({"a":)";
+    return text + "1" + std::string(levels, '}');
+}
+
+TEST(BridgeProtocol, RefusesRecordsNestedDeeperThanTheBound) {
+    constexpr const char* too_deep =
+        R"({"id":1,"ok":false,"error":"Aufruf abgelehnt: die Argumente sind zu tief verschachtelt"})";
+    struct Case {
+        std::string args;
+        bool accepted;
+    } cases[] = {
+        {"{\"a\":" + nested(max_depth - 1) + "}", true},
+        {"{\"a\":" + nested(max_depth) + "}", false},
+        {nested(max_depth), true},  // the record itself is one level
+        {nested(max_depth + 1), false},
+        {nested_records(max_depth), true},
+        {nested_records(max_depth + 1), false},
+        // About 200 KB of text, deep enough to overflow the stack of a copying or recursive reader.
+        {nested(100000), false},
+        {nested_records(35000), false},
+        {"{\"a\":" + nested(100000) + ",\"b\":[]}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.substr(0, 80));
+        for (const char* cmd : {R"("echo")", R"("slow")"}) {
+            Harness h;
+            h.post(call("1", cmd, c.args));
+            h.run_workers();
+            ASSERT_EQ(h.answers.size(), 1u);
+            if (c.accepted)
+                EXPECT_TRUE(h.answers[0].starts_with(R"({"id":1,"ok":true)")) << h.answers[0].substr(0, 80);
+            else
+                EXPECT_TRUE(h.answers[0] == too_deep) << h.answers[0].substr(0, 80);
+        }
+    }
+}
+
 TEST(BridgeProtocol, InvalidUtf8InAResultIsReplacedNotThrown) {
     Bridge bridge{token};
     bridge.add("bytes", [](const Json&) { return success(std::string{"a\xff"}); });
