@@ -1,6 +1,7 @@
 #include "bridge.hpp"
 
 #include <array>
+#include <deque>
 #include <exception>
 #include <random>
 
@@ -67,14 +68,42 @@ std::vector<std::pair<std::string, std::string>> Args::optional_text_map(std::st
     return entries;
 }
 
+// The calls of one blocking command: how many run, and those waiting for a
+// place. Calls arrive and replies leave on the UI thread, so it needs no lock.
+struct Bridge::Lane {
+    explicit Lane(std::size_t limit) : at_once(limit) {}
+
+    std::size_t at_once;  // 0: no limit
+    std::size_t running = 0;
+    std::deque<std::function<void()>> waiting;
+
+    void enter(std::function<void()> start) {
+        if (at_once > 0 && running >= at_once) {
+            waiting.push_back(std::move(start));
+            return;
+        }
+        ++running;
+        start();
+    }
+
+    void leave() {
+        --running;
+        if (waiting.empty()) return;
+        std::function<void()> next = std::move(waiting.front());
+        waiting.pop_front();
+        ++running;
+        next();
+    }
+};
+
 Bridge::Bridge(std::string token) : token_(std::move(token)) {}
 
 void Bridge::add(std::string name, Handler handler) {
-    commands_.insert_or_assign(std::move(name), Command{std::move(handler), false});
+    commands_.insert_or_assign(std::move(name), Command{std::move(handler), false, nullptr});
 }
 
-void Bridge::add_blocking(std::string name, Handler handler) {
-    commands_.insert_or_assign(std::move(name), Command{std::move(handler), true});
+void Bridge::add_blocking(std::string name, Handler handler, std::size_t at_once) {
+    commands_.insert_or_assign(std::move(name), Command{std::move(handler), true, std::make_shared<Lane>(at_once)});
 }
 
 namespace {
@@ -109,7 +138,7 @@ void Bridge::receive(std::string_view message, const Worker& worker, const Answe
     const auto id = call.find("id");
     if (id == call.end() || !(id->is_number() || id->is_string())) return;
 
-    const auto reply = [&answer, id = *id](const Reply& r) { answer(encode_reply(id, r)); };
+    const auto reply = [&answer, id = *id](Reply r) { answer(encode_reply(id, std::move(r))); };
 
     const auto token = call.find("token");
     if (token == call.end() || !token->is_string() || !same_token(token->get_ref<const std::string&>(), token_)) {
@@ -138,19 +167,24 @@ void Bridge::receive(std::string_view message, const Worker& worker, const Answe
         reply(run_guarded(command->second.handler, args));
         return;
     }
-    worker(
-        [handler = command->second.handler, args = std::move(args)] { return run_guarded(handler, args); },
-        [answer, id = *id](Reply r) { answer(encode_reply(id, r)); });
+    const std::shared_ptr<Lane>& lane = command->second.lane;
+    lane->enter([lane, worker, answer, id = *id, handler = command->second.handler, args = std::move(args)]() mutable {
+        worker([handler = std::move(handler), args = std::move(args)] { return run_guarded(handler, args); },
+               [lane, answer, id](Reply r) {
+                   answer(encode_reply(id, std::move(r)));
+                   lane->leave();
+               });
+    });
 }
 
-std::string encode_reply(const Json& id, const Reply& reply) {
+std::string encode_reply(const Json& id, Reply reply) {
     Json out = Json::object();
     out["id"] = id;
     out["ok"] = reply.ok;
     if (reply.ok)
-        out["value"] = reply.value;
+        out["value"] = std::move(reply.value);
     else
-        out["error"] = reply.error;
+        out["error"] = std::move(reply.error);
     // Command results may carry text that is not valid UTF-8 (a header value,
     // a file name); replace it rather than fail the whole reply.
     return out.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,8 +77,10 @@ public:
 
     // A command answered at once on the UI thread (it must not block).
     void add(std::string name, Handler handler);
-    // A command whose work blocks (network, disk); it runs on a worker.
-    void add_blocking(std::string name, Handler handler);
+    // A command whose work blocks (network, disk); it runs on a worker. With
+    // `at_once` above 0, at most that many of its calls run at the same time;
+    // the others wait for a free place in the order they came.
+    void add_blocking(std::string name, Handler handler, std::size_t at_once = 0);
 
     // Handles one posted message. Messages that are not a call record with an
     // id get no answer (there is nobody to answer); everything else is answered
@@ -87,17 +90,20 @@ public:
     const std::string& token() const { return token_; }
 
 private:
+    struct Lane;
     struct Command {
         Handler handler;
         bool blocking;
+        std::shared_ptr<Lane> lane;  // blocking commands only
     };
 
     std::string token_;
     std::map<std::string, Command, std::less<>> commands_;
 };
 
-// The reply text for call `id`.
-std::string encode_reply(const Json& id, const Reply& reply);
+// The reply text for call `id`. The reply is taken, not copied: a relayed
+// answer's value can be tens of MiB.
+std::string encode_reply(const Json& id, Reply reply);
 
 // Runs a handler so that nothing it throws escapes.
 Reply run_guarded(const Handler& handler, const Json& args);

@@ -45,9 +45,13 @@ bridge::Reply open_external(const bridge::Json& args, const Opener& open) {
 void install(bridge::Bridge& bridge, Opener open, relay::Config hub) {
     bridge.add("open_external", [open = std::move(open)](const bridge::Json& args) { return open_external(args, open); });
     // Shared, not copied: every call's task carries the handler, and the settings hold the root certificates.
-    bridge.add_blocking("qb_fetch", [hub = std::make_shared<const relay::Config>(std::move(hub))](const bridge::Json& args) {
-        return relay::qb_fetch(args, *hub);
-    });
+    const std::size_t at_once = hub.limits.max_parallel;
+    bridge.add_blocking(
+        "qb_fetch",
+        [hub = std::make_shared<const relay::Config>(std::move(hub))](const bridge::Json& args) {
+            return relay::qb_fetch(args, *hub);
+        },
+        at_once);
 }
 
 }  // namespace vexlo::commands

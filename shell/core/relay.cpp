@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -111,8 +112,13 @@ Fields report(const Fields& raw) {
     return out;
 }
 
-// Collects the final response: its header fields and its body, unpacked
-// when it is gzip-coded, up to the byte limit.
+// The statuses whose Location the client follows, as browsers do.
+bool is_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Collects one response: its header fields and its body, unpacked when it is
+// gzip-coded, up to the byte limit. The body of a redirect is not kept.
 class Transfer {
 public:
     explicit Transfer(std::size_t limit) : limit_(limit) {}
@@ -133,15 +139,18 @@ public:
 
     bool capped() const { return capped_; }
     const std::string& fault() const { return fault_; }
-    // A gzip body that stopped before its end is a broken body, not a short one.
-    bool unpacked_short() const { return inflating_ && !member_done_ && !capped_; }
+    // A gzip body that stopped before its end is a broken body, not a short
+    // one; bytes after the last whole member that never began a new one are not.
+    bool unpacked_short() const { return inflating_ && !member_done_ && !capped_ && !ignoring_ && !in_header(); }
     const Fields& fields() const { return fields_; }
     std::string& body() { return body_; }
 
 private:
     void header_line(std::string_view line) {
-        if (line.starts_with("HTTP/")) {  // each redirect and interim response starts afresh
+        if (line.starts_with("HTTP/")) {  // each interim response starts afresh
             fields_.clear();
+            const auto blank = line.find(' ');
+            status_ = blank == std::string_view::npos ? 0 : number(line.substr(blank + 1, 3)).value_or(0);
             return;
         }
         if (body_started_ || line.empty() || line.front() == ' ' || line.front() == '\t') return;
@@ -150,14 +159,27 @@ private:
         fields_.emplace_back(std::string{line.substr(0, colon)}, std::string{trim(line.substr(colon + 1))});
     }
 
+    static std::optional<std::size_t> number(std::string_view text) {
+        std::size_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end == text.data()) return std::nullopt;
+        return value;
+    }
+
     bool take(std::string_view bytes) {
         if (!body_started_) {
             body_started_ = true;
+            ignoring_ = is_redirect(status_) && first_value(fields_, "location");
             if (is_gzip(fields_)) {
                 if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) return fail("gzip: kein Speicher");
                 inflating_ = true;
+                start_member();
+            } else if (const std::string* length = first_value(fields_, "content-length")) {
+                // One buffer of the announced size instead of a growing one.
+                if (const auto size = number(trim(*length))) body_.reserve(std::min(*size, limit_));
             }
         }
+        if (ignoring_) return true;
         return inflating_ ? unpack(bytes) : keep(bytes);
     }
 
@@ -173,18 +195,35 @@ private:
         return true;
     }
 
+    void start_member() {
+        header_ = {};
+        inflateGetHeader(&stream_, &header_);
+    }
+
+    // Inside the header of a member after the first one (zlib sets `done` to
+    // 1 once a header is read, to -1 when the bytes are no gzip header).
+    bool in_header() const { return members_ > 0 && header_.done != 1; }
+
     bool unpack(std::string_view bytes) {
         std::array<char, 64 * 1024> out;
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
         stream_.avail_in = static_cast<uInt>(bytes.size());
         while (stream_.avail_in > 0) {
-            if (member_done_) {  // a further gzip member follows
+            if (member_done_) {  // a further gzip member may follow
                 inflateReset(&stream_);
+                start_member();
                 member_done_ = false;
+                ++members_;
             }
             stream_.next_out = reinterpret_cast<Bytef*>(out.data());
             stream_.avail_out = static_cast<uInt>(out.size());
             const int status = inflate(&stream_, Z_NO_FLUSH);
+            if (status == Z_DATA_ERROR && in_header()) {
+                // Bytes after the compressed data that do not start another
+                // member: browsers ignore them, and so does the relay.
+                ignoring_ = true;
+                return true;
+            }
             if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
                 return fail(std::string{"gzip: "} + (stream_.msg ? stream_.msg : "beschädigte Daten"));
             if (!keep({out.data(), out.size() - stream_.avail_out})) return false;
@@ -200,14 +239,18 @@ private:
     }
 
     std::size_t limit_;
+    long status_ = 0;
     Fields fields_;
     std::string body_;
     bool body_started_ = false;
+    bool ignoring_ = false;  // a redirect's body, or bytes after the last gzip member
     bool capped_ = false;
     std::string fault_;
     z_stream stream_{};
+    gz_header header_{};
     bool inflating_ = false;
     bool member_done_ = false;
+    int members_ = 0;  // gzip members finished before the current one
 };
 
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -215,14 +258,23 @@ using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 Outcome failed(std::string error) { return Outcome{std::nullopt, std::move(error)}; }
 
-// A POST always carries a body, if only an empty one.
-bool sends_body(const Request& request) { return request.body || request.method == "POST"; }
+// One request of an exchange: the page's, or one that follows a redirect.
+struct Hop {
+    std::string url;
+    std::string method;
+    const std::string* body;  // none when null
+    bool page_fields;         // the page's header fields go along
+};
 
-// The request's header lines, or the reason they cannot be sent.
-std::optional<std::string> build_headers(const Request& request, HeaderList& list) {
+// HEAD never carries a body: its answer has none, so nothing could follow
+// one. A POST always does, if only an empty one.
+bool sends_body(const Hop& hop) { return hop.method != "HEAD" && (hop.body || hop.method == "POST"); }
+
+// The header lines of a request, or the reason they cannot be sent.
+std::optional<std::string> build_headers(const Fields& fields, bool body, HeaderList& list) {
     const auto add = [&list](const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); };
     bool coding = false, range = false, type = false, expect = false;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : fields) {
         // The client derives these two from the address and the body.
         if (same_name(name, "host") || same_name(name, "content-length")) continue;
         if (!is_token(name)) return "ungültiger Header-Name: \"" + name + "\"";
@@ -234,7 +286,7 @@ std::optional<std::string> build_headers(const Request& request, HeaderList& lis
         add(value.empty() ? name + ";" : name + ": " + value);  // "Name;" is how curl sends an empty field
     }
     if (!coding && !range) add("Accept-Encoding: gzip");
-    if (sends_body(request)) {
+    if (body) {
         // A text body goes out as it is: no form type, no waiting for "100 Continue".
         if (!type) add("Content-Type:");
         if (!expect) add("Expect:");
@@ -242,21 +294,21 @@ std::optional<std::string> build_headers(const Request& request, HeaderList& lis
     return std::nullopt;
 }
 
-void set_method(CURL* curl, const Request& request) {
+void set_method(CURL* curl, const Hop& hop) {
     const auto send_body = [&] {
-        const std::string_view body = request.body ? std::string_view{*request.body} : std::string_view{""};
+        const std::string_view body = hop.body ? std::string_view{*hop.body} : std::string_view{""};
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
     };
-    if (request.method == "POST") {
-        send_body();  // a plain POST lets the client turn it into GET on 301/302/303
-    } else if (request.method == "HEAD" && !request.body) {
+    if (hop.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (request.method == "GET" && !request.body) {
+    } else if (hop.method == "POST") {
+        send_body();
+    } else if (hop.method == "GET" && !hop.body) {
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        if (request.body) send_body();
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        if (hop.body) send_body();
     }
 }
 
@@ -265,40 +317,43 @@ void init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-}  // namespace
+using Clock = std::chrono::steady_clock;
 
-bool allowed(std::string_view url, std::string_view hub_base) {
-    return !hub_base.empty() && url.size() >= hub_base.size() && url.substr(0, hub_base.size()) == hub_base;
-}
+// What one request got: a response or an error, and for a redirect the
+// absolute address it points to.
+struct Step {
+    Outcome outcome;
+    std::string location;
+};
 
-Outcome exchange(const Request& request, const Config& config) {
-    init_once();
-    if (!is_token(request.method)) return failed("ungültige HTTP-Methode: \"" + request.method + "\"");
+Step send(const Hop& hop, const Fields& page_fields, const Config& config, Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {failed("Zeitlimit überschritten: der Hub antwortet zu langsam"), {}};
     HeaderList headers{nullptr, curl_slist_free_all};
-    if (auto problem = build_headers(request, headers)) return failed(*problem);
+    if (auto problem = build_headers(hop.page_fields ? page_fields : Fields{}, sends_body(hop), headers))
+        return {failed(*problem), {}};
 
     Handle handle{curl_easy_init(), curl_easy_cleanup};
-    if (!handle) return failed("HTTP-Client konnte nicht angelegt werden");
+    if (!handle) return {failed("HTTP-Client konnte nicht angelegt werden"), {}};
     CURL* curl = handle.get();
     Transfer transfer{config.limits.max_body_bytes};
     std::array<char, CURL_ERROR_SIZE> error{};
     const std::string agent = std::string{app::identity.package} + "/" + std::string{app::identity.version};
     curl_blob roots{const_cast<char*>(config.ca_bundle.data()), config.ca_bundle.size(), CURL_BLOB_NOCOPY};
 
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    set_method(curl, request);
+    curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
+    set_method(curl, hop);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);  // gzip is unpacked by Transfer
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, config.limits.max_redirects);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);         // exchange() follows, checking each target
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds{config.timeouts.connect}.count()));
     // Less than one byte per second for the whole read time-out: the hub stalled.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(config.timeouts.read.count()));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Only the built-in roots: neither the system's bundle nor its directory.
@@ -311,16 +366,102 @@ Outcome exchange(const Request& request, const Config& config) {
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error.data());
 
     const CURLcode code = curl_easy_perform(curl);
-    if (!transfer.fault().empty()) return failed(transfer.fault());
+    if (!transfer.fault().empty()) return {failed(transfer.fault()), {}};
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.capped()))
-        return failed(error[0] ? std::string{error.data()} : std::string{curl_easy_strerror(code)});
-    if (transfer.unpacked_short()) return failed("gzip: die Daten enden vorzeitig");
+        return {failed(error[0] ? std::string{error.data()} : std::string{curl_easy_strerror(code)}), {}};
+    if (transfer.unpacked_short()) return {failed("gzip: die Daten enden vorzeitig"), {}};
 
     Response response;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    std::string location;
+    if (is_redirect(response.status)) {
+        char* target = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+        if (target) location = target;
+        else if (first_value(transfer.fields(), "location")) return {failed("Weiterleitung zu einer ungültigen Adresse"), {}};
+    }
     response.headers = report(transfer.fields());
     response.body = std::move(transfer.body());
-    return Outcome{std::move(response), {}};
+    return {Outcome{std::move(response), {}}, std::move(location)};
+}
+
+// Scheme, host and port of an absolute address, lower-cased ("https://hub.example:443");
+// empty when it cannot be read.
+std::string origin_of(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed{curl_url(), curl_url_cleanup};
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
+    const auto part = [&parsed](CURLUPart which, unsigned flags) {
+        char* text = nullptr;
+        if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK) return std::string{};
+        std::string out = lowercase(text);
+        curl_free(text);
+        return out;
+    };
+    return part(CURLUPART_SCHEME, 0) + "://" + part(CURLUPART_HOST, 0) + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+// The request that follows a redirect, as browsers make it: 303 turns any
+// method but HEAD into a GET without body, 301 and 302 do so for a POST;
+// 307 and 308 repeat the request.
+Hop follow(const Hop& hop, long status, std::string location, bool same_origin) {
+    const bool to_get = status == 303 ? hop.method != "HEAD" : (status == 301 || status == 302) && hop.method == "POST";
+    return Hop{std::move(location), to_get ? "GET" : hop.method, to_get ? nullptr : hop.body, same_origin};
+}
+
+// True when `segment` is "." or "..", each dot written plainly or as "%2e".
+bool is_dot_segment(std::string_view segment) {
+    int dots = 0;
+    while (!segment.empty()) {
+        if (segment.front() == '.') {
+            segment.remove_prefix(1);
+        } else if (segment.size() >= 3 && segment[0] == '%' && segment[1] == '2' && ascii_lower(segment[2]) == 'e') {
+            segment.remove_prefix(3);
+        } else {
+            return false;
+        }
+        ++dots;
+    }
+    return dots == 1 || dots == 2;
+}
+
+bool has_dot_segment(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return false;
+    std::string_view path = url.substr(scheme_end + 3);
+    path = path.substr(std::min(path.find('/'), path.size()));
+    path = path.substr(0, path.find_first_of("?#"));
+    while (!path.empty()) {
+        path.remove_prefix(1);  // the "/" before each segment
+        const auto end = std::min(path.find('/'), path.size());
+        if (is_dot_segment(path.substr(0, end))) return true;
+        path.remove_prefix(end);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool allowed(std::string_view url, std::string_view hub_base) {
+    return !hub_base.empty() && url.size() >= hub_base.size() && url.substr(0, hub_base.size()) == hub_base &&
+           !has_dot_segment(url);
+}
+
+Outcome exchange(const Request& request, const Config& config) {
+    init_once();
+    if (!is_token(request.method)) return failed("ungültige HTTP-Methode: \"" + request.method + "\"");
+    const auto deadline = Clock::now() + config.timeouts.total;
+    const std::string origin = origin_of(request.url);
+    Hop hop{request.url, request.method, request.body ? &*request.body : nullptr, true};
+    for (long redirects = 0;; ++redirects) {
+        Step step = send(hop, request.headers, config, deadline);
+        if (step.location.empty()) return std::move(step.outcome);
+        if (redirects == config.limits.max_redirects)
+            return failed("zu viele Weiterleitungen (mehr als " + std::to_string(config.limits.max_redirects) + ")");
+        const std::string target = origin_of(step.location);
+        if (!target.starts_with("https://"))
+            return failed("Weiterleitung abgelehnt: nur https-Adressen werden verfolgt (" + step.location + ")");
+        hop = follow(hop, step.outcome.response->status, std::move(step.location), target == origin);
+    }
 }
 
 std::string with_qb(std::string_view script, std::string_view hub_base) {
@@ -334,13 +475,15 @@ std::string with_qb(std::string_view script, std::string_view hub_base) {
     return out.append(script);
 }
 
-bridge::Json to_json(const Response& response) {
+bridge::Json to_json(Response response) {
     bridge::Json headers = bridge::Json::object();
-    for (const auto& [name, value] : response.headers) headers[name] = value;
+    for (auto& [name, value] : response.headers) headers[name] = std::move(value);
+    std::string body = base64_encode(response.body);
+    std::string{}.swap(response.body);  // the bytes are no longer needed once encoded
     bridge::Json out = bridge::Json::object();
     out["status"] = response.status;
     out["headers"] = std::move(headers);
-    out["body"] = base64_encode(response.body);
+    out["body"] = std::move(body);
     return out;
 }
 
@@ -351,7 +494,7 @@ bridge::Reply qb_fetch(const bridge::Json& args, const Config& config) {
     if (!allowed(request.url, config.hub_base)) return bridge::failure(std::string{not_allowed});
     Outcome outcome = exchange(request, config);
     if (!outcome.response) return bridge::failure(std::move(outcome.error));
-    return bridge::success(to_json(*outcome.response));
+    return bridge::success(to_json(std::move(*outcome.response)));
 }
 
 }  // namespace vexlo::relay

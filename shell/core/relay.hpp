@@ -21,6 +21,9 @@ inline constexpr std::string_view not_allowed = "nicht erlaubt";
 struct Limits {
     std::size_t max_body_bytes = 64u << 20;  // more is dropped silently
     long max_redirects = 5;
+    // Calls beyond this many at once wait for a free place: each holds up to
+    // a whole body and its Base64 text in memory.
+    std::size_t max_parallel = 4;
 };
 
 struct Timeouts {
@@ -28,6 +31,9 @@ struct Timeouts {
     // A hub that stops sending for this long fails the call instead of
     // leaving the page's promise unsettled.
     std::chrono::seconds read{60};
+    // However slowly a hub keeps sending, a call ends after this long,
+    // redirects included.
+    std::chrono::seconds total{600};
 };
 
 struct Config {
@@ -57,14 +63,19 @@ struct Outcome {
     std::string error;  // when there is no response
 };
 
-// Byte-exact prefix test: no case folding, no normalisation.
+// Byte-exact prefix test (no case folding, no normalisation), and no "." or
+// ".." path segment, written plainly or percent-encoded: the client would
+// resolve those and leave the hub base.
 bool allowed(std::string_view url, std::string_view hub_base);
 
-// One exchange with a fresh client; blocks until done.
+// One exchange with fresh clients; blocks until done. Redirects are followed
+// only to https addresses, and the page's header fields go only to the host
+// of the first address.
 Outcome exchange(const Request& request, const Config& config);
 
-// {status, headers, body} with the body Base64-encoded.
-bridge::Json to_json(const Response& response);
+// {status, headers, body} with the body Base64-encoded. Takes the response,
+// so that its body is gone before the record is handed on.
+bridge::Json to_json(Response response);
 
 // The bridge command: decodes the argument record, checks the address,
 // exchanges, and builds the reply.

@@ -2,6 +2,7 @@
 // the open_external command.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -120,6 +121,14 @@ struct Harness {
         bridge.add("boom", [](const Json&) -> Reply { throw std::runtime_error("kaputt"); });
         bridge.add("refuse", [](const Json&) { return failure("nicht erlaubt"); });
         bridge.add_blocking("slow", [](const Json& args) { return success(Json{{"got", args}}); });
+        bridge.add_blocking("two", [](const Json& args) { return success(args); }, 2);
+    }
+
+    // Runs the oldest queued work only.
+    void run_first_worker() {
+        auto job = std::move(queued.front());
+        queued.erase(queued.begin());
+        job();
     }
 
     void post(const std::string& message) {
@@ -196,6 +205,22 @@ TEST(BridgeProtocol, BlockingCommandsAnswerAfterTheirWorkerRuns) {
                              R"({"id":1,"ok":true,"value":{"got":{"n":1}}})",
                              R"({"id":2,"ok":true,"value":{"got":{"n":2}}})",
                          }));
+}
+
+TEST(BridgeProtocol, ABlockingCommandRunsAtMostItsLimitOfCallsAtOnceAndTheRestInOrder) {
+    Harness h;
+    for (int n = 1; n <= 5; ++n) h.post(call(std::to_string(n), R"("two")", R"({"n":)" + std::to_string(n) + "}"));
+    h.post(call("6", R"("slow")", "{}"));  // other commands keep their own places
+    ASSERT_EQ(h.queued.size(), 3u) << "two calls of the limited command, one of the other";
+    h.run_first_worker();  // call 1 ends: call 3 takes its place
+    ASSERT_EQ(h.queued.size(), 3u);
+    h.run_workers();  // calls 2, 6 and 3 end: 4 and 5 start
+    ASSERT_EQ(h.queued.size(), 2u);
+    h.run_workers();
+    EXPECT_TRUE(h.queued.empty());
+    std::vector<std::string> ids;
+    for (const auto& a : h.answers) ids.push_back(parse(a)["id"].dump());
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "6", "3", "4", "5"}));
 }
 
 // An argument record of `levels` nested arrays around one number.
@@ -335,6 +360,24 @@ TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
     EXPECT_EQ(parse(answers[2])["error"], "nicht erlaubt");
     EXPECT_EQ(parse(answers[3])["error"], "Unbekannter Befehl: \"plugin:shell|open\"");
     EXPECT_EQ(opened, std::vector<std::string>{"tel:110"});
+}
+
+TEST(Commands, AtMostFourRelayCallsRunAtOnce) {
+    Bridge bridge{token};
+    commands::install(
+        bridge, [](const std::string&) { return std::string{}; },
+        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}});
+    std::deque<std::function<void()>> running;  // stays in place while it grows
+    const Worker held = [&](std::function<Reply()> work, std::function<void(Reply)> done) {
+        running.push_back([work, done] { done(work()); });
+    };
+    std::vector<std::string> answers;
+    const Answer keep = [&](std::string reply) { answers.push_back(std::move(reply)); };
+    for (int n = 1; n <= 6; ++n) bridge.receive(call(std::to_string(n), R"("qb_fetch")", R"({"url":"x","method":"GET"})"), held, keep);
+    EXPECT_EQ(running.size(), 4u);
+    for (std::size_t k = 0; k < running.size(); ++k) running[k]();  // each ending call lets a waiting one start
+    EXPECT_EQ(running.size(), 6u);
+    EXPECT_EQ(answers.size(), 6u);
 }
 
 }  // namespace

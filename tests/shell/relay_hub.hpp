@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -120,7 +121,7 @@ public:
             return httplib::Server::HandlerResponse::Unhandled;
         });
         const auto echo = [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content("ok:" + req.method, octets);
+            res.set_content("ok:" + req.method + (req.body.empty() ? "" : ":" + req.body), octets);
         };
         server_.Get("/hub/echo", echo);
         server_.Post("/hub/echo", echo);
@@ -147,16 +148,43 @@ public:
             res.set_content(pattern_bytes(std::stoul(req.matches[1])), octets);
         });
         server_.Get(R"(/hub/coded/([a-z-]+))", [](const httplib::Request& req, httplib::Response& res) {
-            // "broken" and "cut" are gzip-coded bodies that cannot be unpacked to their end.
-            const std::string coding = req.matches[1];
+            const std::string name = req.matches[1];
             const std::string packed = gzip(std::string(5000, 'z'));
-            const bool faulty = coding == "broken" || coding == "cut";
-            res.set_header("Content-Encoding", faulty ? "gzip" : coding);
-            res.set_header("X-Coding", coding);
-            res.set_content(coding == "broken" ? std::string("\x1f\x8b garbage")
-                            : coding == "cut"  ? packed.substr(0, packed.size() / 2)
-                                               : packed,
-                            octets);
+            // name → the Content-Encoding field and the bytes sent
+            const std::map<std::string, std::pair<std::string, std::string>> bodies{
+                {"gzip", {"gzip", packed}},
+                {"x-gzip", {"x-gzip", packed}},
+                {"deflate", {"deflate", packed}},  // not gzip: passed on as sent
+                {"broken", {"gzip", "\x1f\x8b garbage"}},
+                {"cut", {"gzip", packed.substr(0, packed.size() / 2)}},
+                {"members", {"gzip", packed + packed}},
+                {"trailing", {"gzip", packed + "<!-- nachgeschoben -->\n"}},
+                {"zeros", {"gzip", packed + std::string(16, '\0')}},
+                {"half-magic", {"gzip", packed + "\x1f"}},
+                {"magic-garbage", {"gzip", packed + "\x1f\x8b garbage"}},
+                {"second-cut", {"gzip", packed + packed.substr(0, packed.size() / 2)}},
+            };
+            const auto& [coding, bytes] = bodies.at(name);
+            res.set_header("Content-Encoding", coding);
+            res.set_header("X-Coding", name);
+            res.set_content(bytes, octets);
+        });
+        // /hub/redirect?status=302&to=<address>
+        const auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+            res.set_redirect(req.get_param_value("to"), std::stoi(req.get_param_value("status")));
+        };
+        server_.Get("/hub/redirect", redirect);
+        server_.Post("/hub/redirect", redirect);
+        server_.Put("/hub/redirect", redirect);
+        // One byte every 100 ms for 30 s: never too slow for the read time-out.
+        server_.Get("/hub/drip", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider(octets, [this, sent = 0](size_t, httplib::DataSink& sink) mutable {
+                if (sent++ == 300 || wait(100ms)) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write("x", 1);
+            });
         });
         server_.Get(R"(/hub/hop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
             const int left = std::stoi(req.matches[1]);
@@ -207,9 +235,12 @@ public:
 
 private:
     // Holds a response back until the hub shuts down.
-    void stall() {
+    void stall() { wait(30s); }
+
+    // Waits for `time` or until the hub shuts down; true when it does.
+    bool wait(std::chrono::milliseconds time) {
         std::unique_lock lock(mutex_);
-        release_.wait_for(lock, 30s, [this] { return released_; });
+        return release_.wait_for(lock, time, [this] { return released_; });
     }
 
     httplib::SSLServer server_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <set>
 #include <thread>
@@ -90,7 +93,9 @@ private:
                 if (n <= 0) break;
                 raw_.append(chunk, static_cast<std::size_t>(n));
             }
-            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+            // As a server must, it sends no body for HEAD, but the length a GET would get.
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n";
+            const std::string answer = raw_.starts_with("HEAD ") ? head : head + "ok";
             SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
             SSL_shutdown(ssl);
         }
@@ -162,6 +167,23 @@ TEST(RelayAllow, TakesOnlyAddressesThatBeginWithTheHubBaseByteForByte) {
         {"https://members.orbikon.examplex/functions/api/", false},
         {" https://members.orbikon.example/functions/api/", false},
         {"", false},
+        // dot segments would be resolved by the client and leave the base
+        {"https://members.orbikon.example/functions/api/../../secret/x", false},
+        {"https://members.orbikon.example/functions/api/a/../../x", false},
+        {"https://members.orbikon.example/functions/api/%2e%2e/x", false},
+        {"https://members.orbikon.example/functions/api/%2E%2E/x", false},
+        {"https://members.orbikon.example/functions/api/.%2e/x", false},
+        {"https://members.orbikon.example/functions/api/./x", false},
+        {"https://members.orbikon.example/functions/api/%2e/x", false},
+        {"https://members.orbikon.example/functions/api/x/..", false},
+        {"https://members.orbikon.example/functions/api/x/.?y=1", false},
+        {"https://members.orbikon.example/functions/api/x/..#top", false},
+        {"https://members.orbikon.example/functions/api/.../x", true},
+        {"https://members.orbikon.example/functions/api/.env", true},
+        {"https://members.orbikon.example/functions/api/a..b/%2e%2ex", true},
+        {"https://members.orbikon.example/functions/api/%2f../x", true},  // one segment: "%2f.."
+        {"https://members.orbikon.example/functions/api/x?next=/../y", true},
+        {"https://members.orbikon.example/functions/api/x#/../y", true},
     };
     for (const auto& c : cases) EXPECT_EQ(vexlo::relay::allowed(c.url, base), c.allowed) << c.url;
     EXPECT_FALSE(vexlo::relay::allowed("https://anything/", "")) << "an empty base allows nothing";
@@ -181,6 +203,8 @@ TEST(RelayCommand, RefusesWithoutAnyRequestWhenTheAddressOrTheRecordIsWrong) {
         {{{"url", "http" + base.substr(5) + "echo"}, {"method", "GET"}}, "nicht erlaubt", true},
         {{{"url", localhost_base + "echo"}, {"method", "GET"}}, "nicht erlaubt", true},
         {{{"url", bare + "x/echo"}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"url", base + "../echo"}, {"method", "GET"}}, "nicht erlaubt", true},
+        {{{"url", base + "%2E%2e/hub/echo"}, {"method", "GET"}}, "nicht erlaubt", true},
         {{{"method", "GET"}}, "qb_fetch: ", false},
         {{{"url", 7}, {"method", "GET"}}, "qb_fetch: ", false},
         {{{"url", base + "echo"}}, "qb_fetch: ", false},
@@ -370,13 +394,19 @@ TEST(RelayExchange, UnpacksGzipBodiesAndLeavesTheirCodingAndLengthOut) {
     static const struct {
         std::string coding;
         vexlo::relay::Fields page_fields;
-        bool unpacked;
+        std::size_t unpacked;  // length of the unpacked body; 0: passed on as sent
     } cases[] = {
-        {"gzip", {}, true},
-        {"x-gzip", {}, true},
-        {"gzip", {{"Accept-Encoding", "gzip, br"}}, true},
-        {"gzip", {{"Range", "bytes=0-"}}, true},
-        {"deflate", {}, false},  // not gzip: passed on as sent, with its fields
+        {"gzip", {}, 5000},
+        {"x-gzip", {}, 5000},
+        {"gzip", {{"Accept-Encoding", "gzip, br"}}, 5000},
+        {"gzip", {{"Range", "bytes=0-"}}, 5000},
+        {"deflate", {}, 0},  // not gzip: passed on as sent, with its fields
+        {"members", {}, 10000},
+        // bytes after the compressed data that begin no further member are ignored, as browsers do
+        {"trailing", {}, 5000},
+        {"zeros", {}, 5000},
+        {"half-magic", {}, 5000},
+        {"magic-garbage", {}, 5000},
     };
     for (const auto& c : cases) {
         Request request = get(hub, "coded/" + c.coding);
@@ -386,7 +416,7 @@ TEST(RelayExchange, UnpacksGzipBodiesAndLeavesTheirCodingAndLengthOut) {
         const auto& r = *outcome.response;
         EXPECT_EQ(*field(r.headers, "x-coding"), c.coding);
         if (c.unpacked) {
-            EXPECT_EQ(r.body, std::string(5000, 'z')) << c.coding;
+            EXPECT_EQ(r.body, std::string(c.unpacked, 'z')) << c.coding;
             EXPECT_FALSE(field(r.headers, "content-encoding")) << c.coding;
             EXPECT_FALSE(field(r.headers, "content-length")) << c.coding;
         } else {
@@ -402,6 +432,8 @@ TEST(RelayExchange, FailsWithADescriptionWhenThereIsNoUsableResponse) {
     Hub foreign{"foreign"};
     Config quick = hub.config();
     quick.timeouts.read = 1s;
+    Config brief = hub.config();
+    brief.timeouts.total = 1s;
     Config for_foreign = foreign.config();
     for_foreign.ca_bundle = Pki::get().ca_pem;
     const std::string closed_port = "1";  // nothing listens on a privileged loopback port here
@@ -420,6 +452,8 @@ TEST(RelayExchange, FailsWithADescriptionWhenThereIsNoUsableResponse) {
         {"stalled inside the body", get(hub, "stall/body"), quick},
         {"broken gzip", get(hub, "coded/broken"), hub.config()},
         {"gzip cut short", get(hub, "coded/cut"), hub.config()},
+        {"second gzip member cut short", get(hub, "coded/second-cut"), hub.config()},
+        {"one byte every 100 ms past the overall limit", get(hub, "drip"), brief},
     };
     for (const auto& c : cases) {
         const auto outcome = vexlo::relay::exchange(c.request, c.config);
@@ -436,6 +470,126 @@ TEST(RelayExchange, FollowsUpToFiveRedirects) {
         ASSERT_TRUE(outcome.response) << hops << ": " << outcome.error;
         EXPECT_EQ(outcome.response->status, 200);
         EXPECT_EQ(outcome.response->body, "angekommen");
+    }
+}
+
+// A plain-http loopback server that records the paths it is asked for.
+class PlainServer {
+public:
+    PlainServer() {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            paths_.push_back(req.path);
+            res.set_content("ok", octets);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+    }
+    ~PlainServer() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+    std::vector<std::string> paths() {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::string> paths_;
+};
+
+std::string query_value(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c)) {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+TEST(RelayExchange, FollowsRedirectsOnlyToHttpsAndGivesThePagesFieldsOnlyToItsHost) {
+    const vexlo::relay::Fields page_fields{{"xi-api-key", "geheim"}, {"X-Custom", "eins"}};
+    enum Target { same_host, other_host, plain_http };
+    static const struct {
+        std::string what;
+        int status;
+        std::string method;
+        std::optional<std::string> body;
+        Target target;
+        std::string arrives;  // the method that reaches the target; empty when the redirect is refused
+        std::string body_there;
+    } cases[] = {
+        {"same host", 302, "GET", {}, same_host, "GET", ""},
+        {"another host", 302, "GET", {}, other_host, "GET", ""},
+        {"307 repeats method and body", 307, "POST", "daten", same_host, "POST", "daten"},
+        {"308 to another host repeats the body", 308, "PUT", "daten", other_host, "PUT", "daten"},
+        {"303 asks with GET", 303, "POST", "daten", same_host, "GET", ""},
+        {"302 turns a POST into a GET", 302, "POST", "daten", other_host, "GET", ""},
+        {"301 keeps a PUT", 301, "PUT", "daten", same_host, "PUT", "daten"},
+        {"plain http", 302, "GET", {}, plain_http, "", ""},
+        {"plain http after 307", 307, "POST", "daten", plain_http, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Hub hub;
+        PlainServer plain;
+        const std::string port = hub.origin().substr(hub.origin().rfind(':') + 1);
+        const std::string to = c.target == same_host    ? hub.base() + "echo"
+                               : c.target == other_host ? "https://localhost:" + port + "/hub/echo"
+                                                        : plain.base() + "hub/echo";
+        const auto outcome = vexlo::relay::exchange(
+            Request{.url = hub.base() + "redirect?status=" + std::to_string(c.status) + "&to=" + query_value(to),
+                    .method = c.method,
+                    .body = c.body,
+                    .headers = page_fields},
+            hub.config());
+        if (c.arrives.empty()) {
+            EXPECT_FALSE(outcome.response);
+            EXPECT_NE(outcome.error.find("https"), std::string::npos) << outcome.error;
+            EXPECT_TRUE(plain.paths().empty());
+            continue;
+        }
+        ASSERT_TRUE(outcome.response) << outcome.error;
+        EXPECT_EQ(outcome.response->body, "ok:" + c.arrives + (c.body_there.empty() ? "" : ":" + c.body_there));
+        const auto seen = hub.seen();
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].header("xi-api-key"), "geheim") << "the first request carries the page's fields";
+        const Seen& there = seen[1];
+        EXPECT_EQ(there.method, c.arrives);
+        const bool foreign = c.target == other_host;
+        EXPECT_EQ(there.header("Host"), (foreign ? "localhost:" : "127.0.0.1:") + port);
+        EXPECT_EQ(there.header("xi-api-key"), foreign ? "<none>" : "geheim");
+        EXPECT_EQ(there.header("X-Custom"), foreign ? "<none>" : "eins");
+        EXPECT_EQ(there.header("Accept-Encoding"), "gzip");
+    }
+}
+
+TEST(RelayExchange, SendsHeadWithoutABodyAndWaitsForNone) {
+    for (const auto& body : {std::optional<std::string>{}, std::optional<std::string>{"text"}}) {
+        RawHub hub;
+        Config quick = hub.config();
+        quick.timeouts.read = 2s;
+        const auto outcome = vexlo::relay::exchange(
+            Request{.url = hub.base() + "echo", .method = "HEAD", .body = body, .headers = {}}, quick);
+        ASSERT_TRUE(outcome.response) << outcome.error;
+        EXPECT_EQ(outcome.response->status, 200);
+        EXPECT_EQ(outcome.response->body, "");
+        const Wire sent = hub.request();
+        EXPECT_EQ(sent.line, "HEAD /hub/echo HTTP/1.1");
+        EXPECT_EQ(sent.body, "");
+        EXPECT_TRUE(sent.all("content-length").empty());
+        EXPECT_TRUE(sent.all("content-type").empty());
     }
 }
 
