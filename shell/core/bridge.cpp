@@ -1,5 +1,6 @@
 #include "bridge.hpp"
 
+#include <algorithm>
 #include <array>
 #include <deque>
 #include <exception>
@@ -177,6 +178,45 @@ void Bridge::receive(std::string_view message, const Worker& worker, const Answe
     });
 }
 
+namespace {
+
+// A string JSON carries as it is: printable ASCII without quote or backslash.
+bool is_plain(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
+// Hands the pieces of the JSON text of `value` to `put`, in order: the text
+// the library writes, except that plain strings (a Base64 body of tens of MiB)
+// go in as they are instead of through a growing buffer.
+template <typename Put>
+void text_pieces(const Json& value, const Put& put) {
+    // Command results may carry text that is not valid UTF-8 (a header value,
+    // a file name); it is replaced rather than failing the whole reply.
+    const auto dumped = [&put](const Json& v) { put(v.dump(-1, ' ', false, Json::error_handler_t::replace)); };
+    if (value.is_string() && is_plain(value.get_ref<const std::string&>())) {
+        put("\"");
+        put(value.get_ref<const std::string&>());
+        put("\"");
+    } else if (value.is_object() || value.is_array()) {
+        put(value.is_object() ? "{" : "[");
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first) put(",");
+            first = false;
+            if (value.is_object()) {
+                dumped(Json(key));
+                put(":");
+            }
+            text_pieces(member, put);
+        }
+        put(value.is_object() ? "}" : "]");
+    } else {
+        dumped(value);
+    }
+}
+
+}  // namespace
+
 std::string encode_reply(const Json& id, Reply reply) {
     Json out = Json::object();
     out["id"] = id;
@@ -185,9 +225,13 @@ std::string encode_reply(const Json& id, Reply reply) {
         out["value"] = std::move(reply.value);
     else
         out["error"] = std::move(reply.error);
-    // Command results may carry text that is not valid UTF-8 (a header value,
-    // a file name); replace it rather than fail the whole reply.
-    return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    // Measured first, so that the text is written into one buffer of its size.
+    std::size_t size = 0;
+    text_pieces(out, [&size](std::string_view piece) { size += piece.size(); });
+    std::string text;
+    text.reserve(size);
+    text_pieces(out, [&text](std::string_view piece) { text.append(piece); });
+    return text;
 }
 
 Reply run_guarded(const Handler& handler, const Json& args) {

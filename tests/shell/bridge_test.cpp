@@ -274,6 +274,21 @@ TEST(BridgeProtocol, InvalidUtf8InAResultIsReplacedNotThrown) {
     EXPECT_EQ(answer, "{\"id\":1,\"ok\":true,\"value\":\"a\xef\xbf\xbd\"}");
 }
 
+TEST(BridgeProtocol, ReplyTextIsTheLibrarysJsonText) {
+    const Json values[] = {
+        nullptr, true, 0, -17, 1.5, 1e300, "", "plain text/+=", "quote \" and \\ backslash", "tab\tnew\nline\x01\x7f",
+        "Grüße €", std::string{"bad \xff byte"}, Json::object(), Json::array(),
+        Json{{"status", 200}, {"headers", {{"x-a", "1"}, {"key \"q\"", "\n"}}}, {"body", std::string(10000, 'A')}},
+        Json::array({1, "x", Json::array({Json::object()}), {{"k", nullptr}}}),
+    };
+    for (const auto& value : values) {
+        SCOPED_TRACE(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+        const Json record = {{"id", 7}, {"ok", true}, {"value", value}};
+        EXPECT_EQ(encode_reply(7, success(value)), record.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    EXPECT_EQ(encode_reply("a", failure("nicht \"erlaubt\"")), R"({"id":"a","ok":false,"error":"nicht \"erlaubt\""})");
+}
+
 TEST(BridgeToken, IsFreshHexOfEachLaunch) {
     const std::string a = make_token();
     const std::string b = make_token();
