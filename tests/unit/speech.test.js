@@ -8,6 +8,7 @@ import { fromScribe, rejection } from '../../web/vexlo-subtitle/speech/scribe.js
 import { failText, sendProgress, waitProgress, doneText } from '../../web/vexlo-subtitle/speech/outcome.js';
 import { balanceText } from '../../web/vexlo-subtitle/speech/keyPanel.js';
 import { downmix } from '../../web/vexlo-subtitle/speech/audio.js';
+import { buildCues } from '../../web/vexlo-subtitle/engine/cues.js';
 
 
 const samplesOf = (bytes) => {
@@ -148,6 +149,32 @@ test('the service answer becomes timed words: words only, trimmed, at least 60 m
   ]);
   for (const empty of [{}, null, { words: null }, { text: 'no words' }]) assert.deepEqual(fromScribe(empty), []);
   assert.deepEqual(fromScribe({ words: [{ text: 'a', start: '2.5', end: '2.5', type: 'word' }] }), [{ w: 'a', s: 2.5, e: 2.56 }]);
+});
+
+test('words without a start or an end are timed from their neighbours and keep their text in the cues', () => {
+  const w = (text, start, end) => ({ type: 'word', text, start, end });
+  const cases = [
+    // [answer words, expected timed words as "w s-e"]
+    [[w('a', 1, 1.2), w('b', 1.3, undefined), w('c', 2, 2.4)], ['a 1-1.2', 'b 1.3-2', 'c 2-2.4']],
+    [[w('a', 1, 1.2), w('b', undefined, 1.8), w('c', 2, 2.4)], ['a 1-1.2', 'b 1.2-1.8', 'c 2-2.4']],
+    [[w('a', 1, 1.2), w('b', null, null), w('c', 2, 2.4)], ['a 1-1.2', 'b 1.2-2', 'c 2-2.4']],
+    // a run without times: each starts where the one before ends, ends at the next known time
+    [[w('a', 1, 1.2), w('b'), w('c', undefined, 3.5), w('d', 4, 'kaputt')], ['a 1-1.2', 'b 1.2-3.5', 'c 3.5-3.56', 'd 4-4.06']],
+    // at the very start: just before the next word, never before 0
+    [[w('a'), w('b', 2, 2.5)], ['a 1.94-2', 'b 2-2.5']],
+    [[w('a', '', ''), w('b', 0.02, 0.5)], ['a 0-0.06', 'b 0.02-0.5']],
+    [[w('allein')], ['allein 0-0.06']],
+    // the end of the last word: at least 0.06 s after its start
+    [[w('a', 1, 1.2), w('b', 1.5, undefined)], ['a 1-1.2', 'b 1.5-1.56']],
+  ];
+  const show = (ws) => ws.map((x) => `${x.w} ${+x.s.toFixed(3)}-${+x.e.toFixed(3)}`);
+  for (const [list, want] of cases) {
+    const timed = fromScribe({ words: list });
+    assert.deepEqual(show(timed), want, JSON.stringify(list));
+    const cues = buildCues(timed, 'normal');
+    assert.equal(cues.map((c) => c.t).join(' '), want.map((x) => x.split(' ')[0]).join(' '), 'no text is lost');
+    assert.ok(cues.every((c) => Number.isFinite(c.s) && Number.isFinite(c.e)));
+  }
 });
 
 test('error answers become rejection records with the most telling text', () => {

@@ -124,20 +124,38 @@ export async function subscription(key) {
   }
 }
 
+/** @param {unknown} v @returns {number|undefined} a finite time in seconds, or none */
+function time(v) {
+  if (typeof v !== 'number' && (typeof v !== 'string' || v.trim() === '')) return undefined;
+  const n = Number(v);
+  return Number.isFinite(n) ? n : undefined;
+}
+
 /**
  * The recognised words of an answer as timed words, in the answer's order;
- * spacing, sound events and empty words are dropped.
+ * spacing, sound events and empty words are dropped. A word the answer gives
+ * no start or no end is timed from its neighbours, so its text is never lost:
+ * it starts where the word before it ends and ends at the next word's first
+ * known time. Every word lasts at least 0.06 s.
  * @param {any} res  the speech-to-text answer
  * @returns {{w:string, s:number, e:number}[]}
  */
 export function fromScribe(res) {
   const list = Array.isArray(res?.words) ? res.words : [];
-  const out = [];
-  for (const it of list) {
-    const w = typeof it?.text === 'string' ? it.text.trim() : '';
-    if (it?.type !== 'word' || !w) continue;
-    const s = Number(it.start);
-    out.push({ w, s, e: Math.max(Number(it.end), s + 0.06) });
+  const kept = list.filter((it) => it?.type === 'word' && typeof it.text === 'string' && it.text.trim());
+  /** @type {(number|undefined)[]} the first known time after each word: a start, else an end */
+  const nextTime = [];
+  for (let k = kept.length - 1, upcoming; k >= 0; k--) {
+    nextTime[k] = upcoming;
+    upcoming = time(kept[k].start) ?? time(kept[k].end) ?? upcoming;
   }
+  /** @type {{w:string, s:number, e:number}[]} */
+  const out = [];
+  kept.forEach((it, k) => {
+    const next = nextTime[k];
+    const s = time(it.start) ?? out[out.length - 1]?.e ?? Math.max(0, (next ?? 0.06) - 0.06);
+    const e = time(it.end) ?? (next !== undefined && next > s ? next : s);
+    out.push({ w: it.text.trim(), s, e: Math.max(e, s + 0.06) });
+  });
   return out;
 }
