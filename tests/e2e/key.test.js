@@ -121,3 +121,34 @@ test('"Ändern" asks; yes removes only this tool’s key, no changes nothing', a
   assert.deepEqual(await stored(page), OTHERS);
   await page.context().close();
 });
+
+test('a balance that arrives after "Ändern" is not written into the new entry panel', async () => {
+  world.scribe.subscription = { status: 200, body: { character_count: 0, character_limit: 1000 }, delay: 3000 };
+  const answered = world.scribe.subscriptionsAnswered;
+  const page = await world.open();
+  await page.waitForSelector('.keyok');
+  page.once('dialog', (d) => d.accept());
+  await page.click('#kChange');
+  await page.waitForSelector('#kIn');
+  assert.equal(world.scribe.subscriptionsAnswered, answered, 'the balance is still on its way');
+  for (const until = Date.now() + 10000; world.scribe.subscriptionsAnswered === answered && Date.now() < until;) {
+    await page.waitForTimeout(100);
+  }
+  await page.waitForTimeout(300); // time for the page to take the answer
+  assert.deepEqual(await line(page), { text: '', cls: 'msg' });
+  await page.context().close();
+});
+
+test('a key that storage refuses to keep still counts until the page closes', async () => {
+  world.scribe.subscription = { status: 500, body: {} };
+  const page = await entryPage();
+  await page.addInitScript(() => {
+    Storage.prototype.setItem = () => { throw new DOMException('Speicher voll', 'QuotaExceededError'); };
+  });
+  await page.reload();
+  await save(page, TEST_KEY);
+  assert.deepEqual(await line(page), { text: '✓ Key gespeichert und geprüft.', cls: 'msg ok' });
+  assert.equal(await page.$eval('.keyok .mk', (m) => m.textContent), 'sk_t…cdef', 'the panel is in the connected state');
+  assert.deepEqual(await stored(page), OTHERS, 'storage kept what it had');
+  await page.context().close();
+});

@@ -132,6 +132,37 @@ test('a missing, unreadable or failing store reads as an empty list', () => {
   assert.deepEqual(keyStore(() => null).all(), []);
 });
 
+test('a key the store refuses to keep works until the page closes', () => {
+  const other = { id: 'a', p: 'openai', key: 'o-1', label: 'OpenAI' };
+  const full = memStore({ 'ob-api-keys': JSON.stringify([other]) });
+  full.setItem = () => { throw new DOMException('quota', 'QuotaExceededError'); };
+  const cases = [
+    ['blocked', () => memStore({}, true), []],
+    ['full', () => full, [other]],
+    ['missing', () => null, []],
+    ['unreachable', () => { throw new Error('no storage'); }, []],
+  ];
+  for (const [name, getStore, kept] of cases) {
+    const ks = keyStore(getStore);
+    ks.set(' sk_nur_im_speicher ');
+    assert.equal(ks.el()?.key, 'sk_nur_im_speicher', name);
+    assert.deepEqual(ks.all().slice(1), kept, `${name}: other tools' records stay`);
+    ks.del();
+    assert.equal(ks.el(), undefined, name);
+    assert.deepEqual(ks.all(), kept, name);
+  }
+  // once the store takes a list again, it is the store's list that counts
+  const flaky = memStore();
+  const real = flaky.setItem;
+  flaky.setItem = () => { throw new Error('full'); };
+  const ks = keyStore(() => flaky);
+  ks.set('sk_erst');
+  flaky.setItem = real;
+  ks.set('sk_dann');
+  assert.equal(JSON.parse(flaky.map.get('ob-api-keys'))[0].key, 'sk_dann');
+  assert.equal(keyStore(() => flaky).el().key, 'sk_dann');
+});
+
 test('the service answer becomes timed words: words only, trimmed, at least 60 ms long, in order', () => {
   const res = {
     words: [

@@ -52,7 +52,9 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     userChecks: /** @type {string[]} */ ([]),
     /** Answer of GET /v1/user for the accepted key: {status, body}, or {destroy: true} for no answer. */
     user: { status: 200, body: { subscription: { tier: 'creator' }, first_name: 'Test' } },
+    /** Answer of GET /v1/user/subscription for the accepted key: {status, body}, after `delay` ms when given. */
     subscription: { status: 200, body: { tier: 'creator', character_count: 87655, character_limit: 100000 } },
+    subscriptionsAnswered: 0,
     /** Resolves the next time an upload arrives (its first bytes). */
     nextUpload: null,
     handle,
@@ -144,7 +146,10 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     }
     if (req.method === 'GET' && path === '/v1/user/subscription') {
       if (k !== fake.key) return send(res, 401, detail('invalid_api_key', 'Invalid API key'));
-      return send(res, fake.subscription.status, fake.subscription.body);
+      return void setTimeout(() => {
+        send(res, fake.subscription.status, fake.subscription.body);
+        fake.subscriptionsAnswered++;
+      }, fake.subscription.delay ?? 0);
     }
     send(res, 404, { detail: 'Not Found' });
   }

@@ -100,10 +100,15 @@ export function balanceText(sub) {
   return 'Guthaben: ' + left.toLocaleString('de-DE') + ' Credits übrig' + tier;
 }
 
-/** Writes the credit balance into the panel's message line; any failure leaves the line as it is. */
+/**
+ * Writes the credit balance into the panel's message line; any failure leaves the line as it is.
+ * An answer that arrives after the panel was drawn anew (after "Ändern") belongs to the old
+ * panel and is dropped.
+ */
 export async function credits() {
   const rec = KS.el();
-  if (!rec || !$('kMsg')) return;
+  const line = $('kMsg');
+  if (!rec || !line) return;
   const text = balanceText(await subscription(rec.key));
-  if (text) note($('kMsg'), text);
+  if (text && line.isConnected) note(line, text);
 }

@@ -16,14 +16,17 @@ const MINE = 'elevenlabs';
 export function keyStore(getStore, now = Date.now) {
   const st = guarded(getStore);
   const others = (list) => list.filter((r) => r?.p !== MINE);
+  /** @type {KeyRecord[]|null} the list last saved while the store refused it: it counts until the page closes */
+  let unsaved = null;
   const ks = {
     /** @returns {KeyRecord[]} empty when missing or unreadable */
     all() {
+      if (unsaved) return unsaved;
       const v = st.json(KEY);
       return Array.isArray(v) ? v : [];
     },
     /** @param {KeyRecord[]} list */
-    save(list) { st.set(KEY, JSON.stringify(list)); },
+    save(list) { unsaved = st.set(KEY, JSON.stringify(list)) ? null : list; },
     /** @returns {KeyRecord|undefined} the first ElevenLabs record */
     el() { return ks.all().find((r) => r?.p === MINE); },
     /** @param {string} key */

@@ -9,9 +9,15 @@ export function guarded(getStore) {
     get(key) {
       try { return getStore()?.getItem(key) ?? null; } catch { return null; }
     },
-    /** @param {string} key @param {string} value */
+    /** @param {string} key @param {string} value @returns {boolean} whether the store took the value */
     set(key, value) {
-      try { getStore()?.setItem(key, value); } catch { /* storage full or unavailable: the value lives only in this page */ }
+      try {
+        const store = getStore();
+        store?.setItem(key, value);
+        return !!store;
+      } catch {
+        return false; // storage full or unavailable
+      }
     },
     /** The parsed JSON value under the key, or null when missing or unreadable. @param {string} key */
     json(key) {
