@@ -166,6 +166,48 @@ test('align: more distinct forms than the pair table holds give the same map', (
   assert.deepEqual([...alignForms(a, b)], [...alignReference(a, b)]);
 });
 
+test('align: a token of a million characters without blanks is compared like any other', () => {
+  const heard = Array.from({ length: 300 }, (_, k) => ({ w: `wort${k}`, s: k, e: k + 0.5 }));
+  const long = 'x'.repeat(1_000_000);
+  const toks = tokens(`Hallo ${long} wort1 wort2\nwort${long.slice(0, 40)}`);
+  assert.equal(toks[1].w.length, 1_000_000);
+  const map = align(heard, toks);
+  assert.deepEqual([...map].slice(0, 2), [-1, -1], 'nothing recognised resembles the long token');
+  assert.equal(map.length, toks.length);
+});
+
+test('align: the table of known pairs stays within its budget, however many distinct forms', () => {
+  let seed = 5;
+  const rnd = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const letter = () => String.fromCharCode(97 + Math.floor(rnd() * 26));
+  const a = Array.from({ length: 4000 }, () => Array.from({ length: 7 }, letter).join(''));
+  const b = a.map((w) => w.slice(0, 3) + letter() + w.slice(4)); // 8,000 distinct forms, most pairs alike
+  // Every typed array the aligner makes is counted; the direction table is the one expected to grow.
+  const kinds = ['Int8Array', 'Uint8Array', 'Int32Array', 'Uint32Array', 'Float32Array'];
+  const real = Object.fromEntries(kinds.map((k) => [k, globalThis[k]]));
+  const made = [];
+  for (const k of kinds) {
+    globalThis[k] = class extends real[k] {
+      constructor(...args) {
+        super(...args);
+        made.push(this.byteLength);
+      }
+    };
+  }
+  let map;
+  try {
+    map = alignForms(a, b);
+  } finally {
+    Object.assign(globalThis, real);
+  }
+  const { K } = band(a.length, b.length);
+  const directions = (a.length + 1) * (2 * K + 1);
+  const beside = made.reduce((sum, n) => sum + n, 0) - directions;
+  assert.ok(made.includes(directions));
+  assert.ok(beside < 16 * 2 ** 20, `${(beside / 2 ** 20).toFixed(1)} MiB beside the direction table`);
+  assert.deepEqual([...map], [...alignReference(a, b)]);
+});
+
 test('align compares the comparison forms of tokens and recognised words', () => {
   const heard = [{ w: 'Herr', s: 0, e: 1 }, { w: 'Mueller', s: 1, e: 2 }, { w: 'sagt', s: 2, e: 3 }];
   assert.deepEqual([...align(heard, toks('Herr', 'Müller', 'sagt: –/'))], [0, 1, 2]);

@@ -102,16 +102,20 @@ export function sim(a, b) {
 
 // ---------------------------------------------------------------------------------------
 // Alignment. The scores only ask which side of 0.8 and 0.55 a similarity lies on, so each
-// pair of forms is reduced to a class (2: ≥ 0.8, 1: ≥ 0.55, 0: below) that is computed once
-// per pair of distinct forms, with an edit distance that gives up past the 0.55 bound.
+// pair of forms is reduced to a class (2: ≥ 0.8, 1: ≥ 0.55, 0: below), computed with cheap
+// bounds first and the edit distance last, and kept for the most frequent token forms.
 
 const GAIN_OF_CLASS = [-1, 1, 2];
 const UNSET = -1e9;
 const DIAG = 1;
 const UP = 2;
 const LEFT = 3;
-/** Largest pair table (distinct forms × distinct forms) worth keeping, in bytes. */
-const MEMO_LIMIT = 1 << 26;
+/**
+ * Bytes the table of known pair gains may take. It keeps a row for each of the most frequent
+ * token forms (a row per distinct form, as many as fit), so the aligner's memory beside its
+ * direction table stays small however many distinct forms there are.
+ */
+const MEMO_BYTES = 1 << 23;
 
 /** @param {number} d @param {number} L */
 function classOf(d, L) {
@@ -119,9 +123,13 @@ function classOf(d, L) {
   return s >= 0.8 ? 2 : s >= 0.55 ? 1 : 0;
 }
 
-/** The largest distance that still reaches 0.55 for a longer length L, or -1. */
+/**
+ * The largest distance that still reaches 0.55 for a longer length L, or -1. Found from
+ * 0.45 × L in a step or two, so a token of any length costs no more than a short one.
+ */
 function boundFor(L) {
-  let d = -1;
+  let d = Math.min(L, Math.floor(0.45 * L) + 1);
+  while (d >= 0 && classOf(d, L) === 0) d--;
   while (d + 1 <= L && classOf(d + 1, L) > 0) d++;
   return d;
 }
@@ -160,15 +168,31 @@ function intern(list, ids, forms) {
 }
 
 /**
+ * Chooses the token forms whose pair gains are kept: the most frequent ones first, as many
+ * rows of `width` bytes as the budget holds.
+ * @param {Int32Array} A  form ids of the tokens
+ * @param {number} D  number of distinct forms (the width of a row)
+ * @returns {{rowOf: Int32Array, rows: number}} the row of each form id, -1 for none
+ */
+function memoRows(A, D) {
+  const count = new Int32Array(D);
+  for (let k = 0; k < A.length; k++) count[A[k]]++;
+  const used = [];
+  for (let id = 0; id < D; id++) if (count[id] > 0) used.push(id);
+  used.sort((x, y) => count[y] - count[x] || x - y);
+  const rows = Math.min(used.length, Math.floor(MEMO_BYTES / Math.max(1, D)));
+  const rowOf = new Int32Array(D).fill(-1);
+  for (let r = 0; r < rows; r++) rowOf[used[r]] = r;
+  return { rowOf, rows };
+}
+
+/**
  * Builds the pair classifier over interned forms. Bit-parallel edit distance (Myers) for
  * forms up to 32 code units, the plain two-row distance beyond.
  * @param {string[]} forms
  */
 function classifier(forms) {
   const masks = Int32Array.from(forms, charMask);
-  let maxLen = 0;
-  for (const f of forms) maxLen = Math.max(maxLen, f.length);
-  const bound = Int32Array.from({ length: maxLen + 1 }, (_, L) => (L ? boundFor(L) : -1));
   const peq = new Int32Array(65536);
   let pattern = -1;
 
@@ -214,7 +238,7 @@ function classifier(forms) {
     if (!a || !b) return 0;
     const L = Math.max(a.length, b.length);
     if (Math.abs(a.length - b.length) > 0.6 * L) return 0;
-    const t = bound[L];
+    const t = boundFor(L);
     if (t < 0) return 0;
     const ma = masks[ia];
     const mb = masks[ib];
@@ -302,13 +326,14 @@ export function alignForms(a, b) {
   const B = intern(b, ids, forms);
   const pairClass = classifier(forms);
   const D = forms.length;
-  // What a diagonal step earns for each pair of form ids, filled in as pairs come up;
-  // 0 = not yet known (no step earns 0). Skipped when the forms are too many to keep.
-  const gains = D * D <= MEMO_LIMIT ? new Int8Array(D * D) : null;
+  // What a diagonal step earns for a token form (with a row) and any form, filled in as
+  // pairs come up; 0 = not yet known (no step earns 0).
+  const { rowOf, rows } = memoRows(A, D);
+  const gains = new Int8Array(rows * D);
   /** @param {number} ia @param {number} ib */
   const gain = (ia, ib) => {
-    if (!gains) return GAIN_OF_CLASS[pairClass(ia, ib)];
-    const k = ia * D + ib;
+    if (rowOf[ia] < 0) return GAIN_OF_CLASS[pairClass(ia, ib)];
+    const k = rowOf[ia] * D + ib;
     return gains[k] || (gains[k] = GAIN_OF_CLASS[pairClass(ia, ib)]);
   };
 
@@ -361,7 +386,8 @@ export function alignForms(a, b) {
     row = i * W;
     edgeCell(jS);
     const end = Math.min(jE, pE);
-    interior(prev, cur, dirs, B, gains, ia * D, jS + 1, end, loP, L, row, leftCost, (ib) => gain(ia, ib));
+    const known = rowOf[ia] < 0 ? null : gains;
+    interior(prev, cur, dirs, B, known, rowOf[ia] * D, jS + 1, end, loP, L, row, leftCost, (ib) => gain(ia, ib));
     for (let j = Math.max(jS + 1, end + 1); j <= jE; j++) edgeCell(j);
   }
 
