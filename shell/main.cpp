@@ -109,7 +109,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.is_app_uri = app::is_app_uri;
     config.serve = [](std::string_view path) {
         pages::Response page = pages::serve(path);
-        return platform::Response{std::move(page.body), std::move(page.contentType)};
+        return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
     config.on_foreign_navigation = [&host](std::string_view uri) {
         if (!commands::is_openable(uri)) return;

@@ -15,7 +15,7 @@ int main() {
     auto page = vexlo::pages::serve(path);
     res.status = page.status;
     res.set_header("Cache-Control", "no-store");
-    res.set_content(std::move(page.body), page.contentType);
+    res.set_content(std::move(page.body), page.content_type);
   });
   int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return 1;
