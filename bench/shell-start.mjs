@@ -1,37 +1,71 @@
-// Cold start of a WebKitGTK binary to its page's load event, median of N runs.
-// Each run gets a fresh user (empty profile); the binary is launched by
+// Cold starts of WebKitGTK binaries to their page's load event, medians of N
+// runs, the binaries taking turns so that a change in the machine's load falls
+// on all alike. Each run gets a fresh user (empty profile); a binary is launched by
 // WebKitWebDriver, the start is the process's start time from /proc and the
 // end is the page's load event (Navigation Timing, epoch milliseconds).
-// Usage: node bench/shell-start.mjs <binary> <expected URL suffix> [runs]
-import { readFileSync } from 'node:fs';
+// Besides the time it reports where it went: when the last page's navigation
+// began, that page's own DOMContentLoaded and load (from its navigation start),
+// and the CPU time of every process of the app at the load event.
+// Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
+// Prints one JSON line per binary, in the order given.
+import { readFileSync, readdirSync } from 'node:fs';
 import { freshUser, openSession, waitFor, x } from '../tests/desktop/shell.js';
 
-const [binary, urlSuffix, runsText = '5'] = process.argv.slice(2);
+const [runsText, ...pairs] = process.argv.slice(2);
+const ticksPerSecond = Number(x('getconf', 'CLK_TCK'));
+const bootSeconds = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]);
 
-/** Epoch milliseconds at which process `pid` started. */
-function processStart(pid) {
-  const bootSeconds = Number(readFileSync('/proc/stat', 'utf8').match(/^btime (\d+)$/m)[1]);
+/** Start (epoch ms) and CPU time so far (ms) of process `pid`. */
+function processTimes(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const startTicks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  const ticksPerSecond = Number(x('getconf', 'CLK_TCK'));
-  return (bootSeconds + startTicks / ticksPerSecond) * 1000;
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return {
+    start: (bootSeconds + Number(fields[19]) / ticksPerSecond) * 1000,
+    cpu: ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond,
+  };
 }
 
-async function oneStart() {
+/** The process ids below `pid` (the web view's web and network processes). */
+function descendants(pid) {
+  return readdirSync(`/proc/${pid}/task`).flatMap((task) => {
+    const kids = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim();
+    return kids ? kids.split(' ').map(Number).flatMap((kid) => [kid, ...descendants(kid)]) : [];
+  });
+}
+
+/** @param {string} binary @param {string} urlSuffix */
+async function oneStart(binary, urlSuffix) {
   const session = await openSession(freshUser().env, binary);
   try {
-    const loadedAt = await waitFor(async () => (await session.url()).endsWith(urlSuffix)
+    await waitFor(async () => (await session.url()).endsWith(urlSuffix)
       && session.run('return performance.timing.loadEventStart'), 60000, 'the load event');
     const { driverPid } = session;
     const pid = Number(readFileSync(`/proc/${driverPid}/task/${driverPid}/children`, 'utf8').trim().split(' ')[0]);
-    return loadedAt - processStart(pid);
+    const cpu = [pid, ...descendants(pid)].reduce((sum, p) => sum + processTimes(p).cpu, 0);
+    // performance.timing, as a page loaded from a string has no navigation entry
+    const page = await session.run(`const t = performance.timing, origin = performance.timeOrigin;
+      return { origin, dcl: t.domContentLoadedEventEnd - origin, load: t.loadEventStart - origin };`);
+    const start = processTimes(pid).start;
+    return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu };
   } finally {
     await session.close();
   }
 }
 
-const times = [];
-for (let i = 0; i < Number(runsText); i++) times.push(await oneStart());
-times.sort((a, b) => a - b);
-const median = times[Math.floor(times.length / 2)];
-console.log(JSON.stringify({ median: Math.round(median), runs: times.map(Math.round) }));
+const apps = [];
+for (let k = 0; k < pairs.length; k += 2) apps.push({ binary: pairs[k], suffix: pairs[k + 1], runs: [] });
+for (let i = 0; i < Number(runsText); i++) {
+  for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
+}
+const keys = ['total', 'navigation', 'dcl', 'load', 'cpu'];
+for (const { runs } of apps) {
+  /** @param {string} key */
+  const median = (key) => {
+    const sorted = runs.map((r) => r[key]).sort((a, b) => a - b);
+    return Math.round(sorted[Math.floor(sorted.length / 2)]);
+  };
+  console.log(JSON.stringify({
+    ...Object.fromEntries(keys.map((k) => [k, median(k)])),
+    runs: runs.map((r) => Math.round(r.total)),
+  }));
+}

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prints the shell's figures: stripped binary size, and cold start to the tool
-# page's load event (median of 5 under Xvfb) next to a bare WebKitGTK window
-# loading a one-line page.
+# page's load event next to a bare WebKitGTK window loading a one-line page
+# (medians of RUNS, default 5, the two taking turns), with where the time went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,16 +12,24 @@ strip -o "$work/vexlo-subtitle" build/vexlo-subtitle
 cc -O2 -o "$work/bare-webview" bench/bare-webview.c $(pkg-config --cflags --libs webkit2gtk-4.1 gtk+-3.0)
 
 runs=${RUNS:-5}
-# Session-bus services may print to the same stream; the figures are the last line.
-start_times() { "${with_session_bus[@]}" node bench/shell-start.mjs "$@" 2>>"$work/bench.log" | tail -n1; }
-failed() { tail -n 40 "$work/bench.log" >&2; exit 1; }
-app=$(start_times "$PWD/build/vexlo-subtitle" /vexlo-subtitle/index.html "$runs") || failed
-bare=$(start_times "$work/bare-webview" http://localhost/ "$runs") || failed
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# Session-bus services may print to the same stream; the figures are the last two lines.
+figures=$("${with_session_bus[@]}" node bench/shell-start.mjs "$runs" \
+  "$PWD/build/vexlo-subtitle" /vexlo-subtitle/index.html "$work/bare-webview" http://localhost/ \
+  2>>"$work/bench.log" | tail -n2) || { tail -n 40 "$work/bench.log" >&2; exit 1; }
+app=$(head -n1 <<<"$figures")
+bare=$(tail -n1 <<<"$figures")
 
-median() { sed -E 's/.*"median":([0-9]+).*/\1/' <<<"$1"; }
-all() { sed -E 's/.*"runs":\[([0-9,]+)\].*/\1/' <<<"$1"; }
-echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) CPUs (start times grow with it)"
-printf '%-46s %10s\n' "figure" "value"
-printf '%-46s %10s\n' "stripped binary size (bytes)" "$(stat -c %s "$work/vexlo-subtitle")"
-printf '%-46s %10s   (runs: %s)\n' "cold start to tool page load event (ms, median)" "$(median "$app")" "$(all "$app")"
-printf '%-46s %10s   (runs: %s)\n' "bare WebKitGTK window, one-line page (ms, median)" "$(median "$bare")" "$(all "$bare")"
+field() { sed -E "s/.*\"$2\":\[?([0-9,]+).*/\1/" <<<"$1"; }
+echo "load average: $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) CPUs (start times grow with it)"
+printf '%-58s %10s %10s\n' "figure (medians of $runs runs)" "app" "bare"
+printf '%-58s %10s\n' "stripped binary size (bytes)" "$(stat -c %s "$work/vexlo-subtitle")"
+row() { printf '%-58s %10s %10s\n' "$1" "$(field "$app" "$2")" "$(field "$bare" "$2")"; }
+row "cold start to the tool page's load event (ms)" total
+row "  of which before the tool page's navigation began (ms)" navigation
+row "  tool page: navigation to DOMContentLoaded done (ms)" dcl
+row "  tool page: navigation to load event (ms)" load
+row "CPU time of all processes at the load event (ms)" cpu
+printf '%-58s %10s\n' "app ÷ bare window, cold start" \
+  "$(awk -v a="$(field "$app" total)" -v b="$(field "$bare" total)" 'BEGIN { printf "%.2f", a / b }')"
+echo "runs (ms): app $(field "$app" runs); bare $(field "$bare" runs)"
