@@ -20,7 +20,8 @@ figures=$("${with_session_bus[@]}" node bench/shell-start.mjs "$runs" \
 app=$(head -n1 <<<"$figures")
 bare=$(tail -n1 <<<"$figures")
 
-field() { sed -E "s/.*\"$2\":\[?([0-9,]+).*/\1/" <<<"$1"; }
+field() { sed -E "s/.*\"$2\":([0-9]+).*/\1/" <<<"$1"; }
+runs_of() { sed -E 's/.*"runs":\[([0-9,]+)\].*/\1/' <<<"$1"; }
 echo "load average: $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after, on $(nproc) CPUs (start times grow with it)"
 printf '%-58s %10s %10s\n' "figure (medians of $runs runs)" "app" "bare"
 printf '%-58s %10s\n' "stripped binary size (bytes)" "$(stat -c %s "$work/vexlo-subtitle")"
@@ -32,4 +33,4 @@ row "  tool page: navigation to load event (ms)" load
 row "CPU time of all processes at the load event (ms)" cpu
 printf '%-58s %10s\n' "app ÷ bare window, cold start" \
   "$(awk -v a="$(field "$app" total)" -v b="$(field "$bare" total)" 'BEGIN { printf "%.2f", a / b }')"
-echo "runs (ms): app $(field "$app" runs); bare $(field "$bare" runs)"
+echo "runs (ms): app $(runs_of "$app"); bare $(runs_of "$bare")"
