@@ -8,7 +8,7 @@
 // and the CPU time of every process of the app at the load event.
 // Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
 // Prints one JSON line per binary, in the order given.
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import { freshUser, openSession, waitFor, x } from '../tests/desktop/shell.js';
 
 const [runsText, ...pairs] = process.argv.slice(2);
@@ -35,7 +35,8 @@ function descendants(pid) {
 
 /** @param {string} binary @param {string} urlSuffix */
 async function oneStart(binary, urlSuffix) {
-  const session = await openSession(freshUser().env, binary);
+  const user = freshUser();
+  const session = await openSession(user.env, binary);
   try {
     await waitFor(async () => (await session.url()).endsWith(urlSuffix)
       && session.run('return performance.timing.loadEventStart'), 60000, 'the load event');
@@ -49,6 +50,7 @@ async function oneStart(binary, urlSuffix) {
     return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu };
   } finally {
     await session.close();
+    rmSync(user.home, { recursive: true, force: true });
   }
 }
 
