@@ -1,6 +1,7 @@
 // Script alignment speed in Chromium: the page's aligner against the plain algorithm on a
-// one-hour script (9,000 tokens, 10 % of the recognised words changed) and on a script
-// 3,000 tokens longer than the recognition. Prints both times (wall and the page thread's
+// one-hour script (9,000 tokens, 10 % of the recognised words changed), on a script
+// 3,000 tokens longer than the recognition, and on the one-hour script with one pasted
+// token of 60,000 characters. Prints both times (wall and the page thread's
 // CPU) and checks the maps agree.
 //   node bench/align.bench.js [--no-baseline]
 import { readFile } from 'node:fs/promises';
@@ -43,9 +44,12 @@ async function setUp() {
   const heard = hear(spoken, 0.1);
   const longer = spoken.slice();
   while (longer.length < heard.length + 3000) longer.splice(Math.floor(rnd() * longer.length), 0, zipf());
+  const pasted = spoken.slice();
+  pasted.splice(4500, 0, 'x'.repeat(60000)); // a pasted run without blanks
   const cases = [
     ['1 hour: 9,000 tokens, 10 % changed', spoken, heard],
     ['script 3,000 tokens longer', longer, heard],
+    ['1 hour with one token of 60,000 characters', pasted, heard],
   ].map(([name, script, recognised]) => {
     const a = script.map(norm);
     const b = recognised.map(norm);
