@@ -3,7 +3,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeVideo } from '../fixtures/media.js';
-import { sharedBrowser, loadVideo, withS, seedCues, status, seek, near } from './lookKit.js';
+import { sharedBrowser, loadVideo, withS, withWork, seedCues, seedWork, drawn, status, seek, near } from './lookKit.js';
 
 const EMPTY = 'Nach „Untertitel erstellen“ stehen hier alle Texte. Du kannst jeden Text anklicken und korrigieren.';
 
@@ -16,8 +16,9 @@ before(() => {
   long = makeVideo({ w: 320, h: 180, dur: 40, fps: 10 });
 });
 
-/** What the list shows: count label, rows (time text, field value, active), placeholder, buttons. */
-function shown(page) {
+/** What the list shows once drawn: count label, rows (time text, field value), placeholder, buttons. */
+async function shown(page) {
+  await drawn(page);
   return page.evaluate(() => {
     const $ = (id) => document.getElementById(id);
     return {
@@ -31,7 +32,7 @@ function shown(page) {
 }
 
 const playhead = (page) => page.evaluate(() => document.getElementById('vid').currentTime);
-const cuesNow = (page) => withS(page, (S) => ({ cues: S.cues.map((c) => ({ ...c })), edited: S.edited }));
+const cuesNow = (page) => withWork(page, (W) => ({ cues: W.cues.map((c) => ({ ...c })), edited: W.edited }));
 
 async function pageWithCues(cues, file = video) {
   const page = await env.open();
@@ -68,7 +69,7 @@ test('rows, editing in place and deleting down to the empty list', async () => {
   await second.fill('');
   assert.equal((await shown(page)).rows.length, 3, 'a text edited to nothing keeps its row');
 
-  await withS(page, (S) => { S.edited = false; });
+  await seedWork(page, { cues: now.cues });
   await page.click('#cues .cue:nth-child(1) .cx');
   now = await cuesNow(page);
   assert.deepEqual(now.cues.map((c) => c.s), [5.25, 65.04]);
@@ -163,10 +164,10 @@ test('the list follows playback, but not while typing and not between cues', asy
   // Thirty short cues with gaps between them, far more than the box shows at once.
   const cues = Array.from({ length: 30 }, (_, i) => ({ s: i * 0.2, e: i * 0.2 + 0.15, t: `Zeile ${i + 1}` }));
   const page = await pageWithCues(cues, long);
-  const active = () => page.evaluate(() => {
+  const active = () => drawn(page).then(() => page.evaluate(() => {
     const rows = [...document.querySelectorAll('#cues .cue')];
     return rows.map((r, i) => (r.classList.contains('act') ? i : -1)).filter((i) => i >= 0);
-  });
+  }));
   const scrollFor = (i) => page.evaluate((n) => {
     const box = document.getElementById('cues');
     const row = box.querySelectorAll('.cue')[n];

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { sharedBrowser, inPage, ROOT } from './harness.js';
-import { withS, status } from './lookKit.js';
+import { withWork, status } from './lookKit.js';
 
 const KEY = 'vexlo-subtitle-style';
 
@@ -51,8 +51,8 @@ test('without a stored record the controls show the defaults and the sample subt
 
 test('the preview paints the cue at the playhead at full opacity, the sample at 55 %, nothing between cues', async (t) => {
   const page = await open(t);
-  const ink = (cues) => inPage(page, '/vexlo-subtitle/state.js', async (m, list) => {
-    m.S.cues = list;
+  const ink = (cues) => inPage(page, '/vexlo-subtitle/work.js', async (m, list) => {
+    m.reset({ cues: list });
     const { paint } = await import('/vexlo-subtitle/look/paint.js');
     paint();
     const ov = document.getElementById('ov');
@@ -179,9 +179,9 @@ const WORDS = [
   { w: 'Video', s: 2.6, e: 3.0 }, { w: 'über', s: 3.1, e: 3.4 }, { w: 'Untertitel', s: 3.5, e: 4.1 },
 ];
 
-/** Puts words, cues and the edited mark into the page state. */
-const setState = (page, state) => withS(page, (S, s) => { Object.assign(S, s); }, state);
-const getState = (page) => withS(page, (S) => ({ cues: S.cues, edited: S.edited }));
+/** Replaces words, cues or the edited mark in the work, keeping the other fields. */
+const setState = (page, state) => inPage(page, '/vexlo-subtitle/work.js', (m, s) => m.reset({ ...m.getState(), ...s }), state);
+const getState = (page) => withWork(page, (W) => ({ cues: W.cues, edited: W.edited }));
 
 test('length, lines and line-cue switches: hints, questions and re-cuts', async (t) => {
   const page = await open(t);

@@ -5,6 +5,7 @@
 // source's own packets.
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { segVal } from '../frame/seg.js';
@@ -275,7 +276,7 @@ function clearResults() {
 
 /** Offers the finished file as a link and hands it to the download facility. */
 function deliver(blob, ext) {
-  const name = exportName(base(), ext);
+  const name = exportName(base(S.file?.name), ext);
   resultUrl = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.className = 'btn';
@@ -317,13 +318,14 @@ function leaveBusy() {
  * offers the file as a link and downloads it.
  */
 export async function exportVideo() {
-  if (!S.file || !S.cues.length || S.busy) return;
+  const { cues } = getState();
+  if (!S.file || !cues.length || S.busy) return;
   if (S.running) { say(MSG_WAIT_RUN, 'err'); return; }
   if (!hasEncoder()) { say(MSG_NO_ENCODER, 'err'); return; }
   enterBusy();
   try {
     if (ST.font === 'benzin') await loadFonts();
-    const out = await render(S.file, S.cues, bitRate(segVal('qual')), showFrame());
+    const out = await render(S.file, cues, bitRate(segVal('qual')), showFrame());
     if (out) deliver(out.blob, out.ext);
     else say(MSG_CANCELLED);
   } catch (e) {

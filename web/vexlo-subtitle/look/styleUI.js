@@ -3,10 +3,10 @@
 import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
-import { linesHint } from '../engine/recut.js';
+import { linesHint } from '../engine/cues.js';
 import { ST, saveST, loadFonts, presetArea, fontName, allowedLines } from './style.js';
 import { paint } from './paint.js';
-import { placeArea } from './stage.js';
+import { placeArea } from './view.js';
 import { PICKERS } from './picker.js';
 
 /** Sliders and their value labels. */
