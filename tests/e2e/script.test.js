@@ -62,6 +62,7 @@ const box = (page) => page.locator('#script');
 const applyBtn = (page) => page.locator('#applyScript');
 
 const HEARD = heardOf('hallo welt wie geht es dir heute');
+const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.';
 
 test('a typed script is laid on the recognised words by the button', async (t) => {
   const page = await open(t);
@@ -119,7 +120,7 @@ test('hand corrections: manual mode asks first, declining changes nothing; autom
   page.once('dialog', (d) => { questions.push([d.type(), d.message()]); d.dismiss(); });
   await applyBtn(page).click();
   assert.deepEqual(questions,
-    [['confirm', 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.']]);
+    [['confirm', ASK]]);
   assert.deepEqual(await state(page), { ...applied, cues: ['Von Hand korrigiert'], edited: true });
   assert.equal((await status(page)).text, '');
 
@@ -257,6 +258,56 @@ test('a long script is aligned in a worker, gives the page thread\'s result, and
     n: 3000,
     msg: 'Dein Text liegt jetzt auf der Stimme · 33 % der Wörter sicher zugeordnet. Stimmt der Text zum Video?',
   });
+});
+
+test('a hand correction made while a long script is aligned is not overwritten without the question', { timeout: 300000 }, async (t) => {
+  const page = await open(t);
+  // The worker's answers wait until the test lets them through.
+  await page.addInitScript(() => {
+    const Real = window.Worker;
+    window.__held = [];
+    window.Worker = function (...args) {
+      const worker = new Real(...args);
+      let handler = null;
+      Object.defineProperty(worker, 'onmessage', { get: () => handler, set: (fn) => { handler = fn; } });
+      worker.addEventListener('message', (ev) => window.__held.push(() => handler?.(ev)));
+      return worker;
+    };
+    window.__release = () => { for (const deliver of window.__held.splice(0)) deliver(); };
+  });
+  await page.reload();
+  const heard = Array.from({ length: 1000 }, (_, k) => ({ w: `wort${k % 300}x${k % 7}`, s: k * 0.4, e: k * 0.4 + 0.3 }));
+  await seed(page, heard);
+  await box(page).fill(Array.from({ length: 3 }, () => heard.map((w) => w.w).join(' ')).join('\n'));
+  const questions = [];
+  let answer = false;
+  page.on('dialog', (d) => { questions.push(d.message()); return answer ? d.accept() : d.dismiss(); });
+
+  /** Applies by the button, corrects the first cue by hand while the worker works, then lets its answer in. */
+  const applyWhileCorrecting = async (text) => {
+    await applyBtn(page).click();
+    await page.waitForFunction(() => window.__held.length > 0, null, { timeout: 120000 });
+    await page.locator('#cues .tx').first().fill(text);
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => window.__held.length === 0);
+  };
+
+  await applyWhileCorrecting('Während des Anlegens korrigiert');
+  assert.deepEqual(questions, [ASK], 'asked before the correction would be lost');
+  const declined = await state(page);
+  assert.equal(declined.cues[0], 'Während des Anlegens korrigiert', 'declined: the correction stays');
+  assert.equal(declined.edited, true);
+  assert.equal(declined.lastMatch, null);
+  assert.equal(declined.words.length, heard.length, 'declined: the recognised words stay the timeline');
+
+  answer = true;
+  await applyWhileCorrecting('Noch einmal korrigiert');
+  // once at the start (corrections there already) and once for the correction made meanwhile
+  assert.deepEqual(questions, [ASK, ASK, ASK]);
+  const accepted = await state(page);
+  assert.equal(accepted.words.length, 3000, 'accepted: the script is the timeline');
+  assert.equal(accepted.edited, false);
+  assert.notEqual(accepted.cues[0], 'Noch einmal korrigiert');
 });
 
 const CUES = [
