@@ -30,7 +30,7 @@ test('each kind of change is one step that undo takes back whole and redo repeat
       (w) => ({ cues: w.cues.filter((_, k) => k !== 0), edited: true }),
       (after) => assert.deepEqual(plain(after.cues), plain(CUES.slice(1)))],
     ['addition', 'Untertitel hinzugefügt',
-      (w) => ({ cues: insertSorted(w.cues, cueForPlayhead(w.cues, 20, 30)), edited: true }),
+      (w) => ({ cues: insertSorted(w.cues, cueForPlayhead(w.cues, 20, 30).cue), edited: true }),
       (after) => assert.deepEqual(plain(after.cues.at(-1)), { s: 20, e: 22.5, t: 'Neuer Text' })],
     ['re-cut', 'Neu aufgeteilt',
       (w) => ({ cues: buildCues(w.words, 'long'), edited: false }),

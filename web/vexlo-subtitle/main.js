@@ -12,6 +12,7 @@ import { bindScriptDrop } from './edit/scriptFile.js';
 import { bindSrt } from './edit/srtSave.js';
 import { bindList } from './edit/list.js';
 import { bindHistory } from './edit/history.js';
+import { bindTimeKeys } from './edit/timeEdit.js';
 import { bindSession } from './edit/session.js';
 import { initExport } from './edit/export.js';
 import { initCost, costUI } from './speech/costUI.js';
@@ -59,6 +60,7 @@ run([
   ['stage', bindStage],
   ['list', bindList],
   ['history', bindHistory],
+  ['timeKeys', bindTimeKeys],
   ['session', bindSession],
   ['loop', startLoop],
   // exchange-rate and price-list requests, the limit field; the create button

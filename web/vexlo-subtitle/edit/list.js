@@ -8,7 +8,9 @@ import { fmtC } from '../frame/time.js';
 import { perFrame } from '../frame/perFrame.js';
 import { paint, onShown } from '../look/paint.js';
 import { vid } from '../look/view.js';
+import { cps, readingFaults } from '../engine/reading.js';
 import { cueForPlayhead, insertSorted } from './listMath.js';
+import { editTimes } from './timeEdit.js';
 
 /** @typedef {import('../work.js').Cue} Cue */
 
@@ -58,12 +60,36 @@ function typeInto(row, field, entry) {
   shownCue.set(row, getState().cues[i]);
 }
 
-/** @param {Element} row @param {Cue} cue */
+/**
+ * Puts a cue into its row: times, reading speed with the limits it breaks, and text.
+ * @param {HTMLElement} row @param {Cue} cue
+ */
 function showCue(row, cue) {
   shownCue.set(row, cue);
   /** @type {HTMLElement} */ (row.querySelector('.ct')).textContent = `${fmtC(cue.s)} – ${fmtC(cue.e)}`;
+  /** @type {HTMLElement} */ (row.querySelector('.cps')).textContent = `${cps(cue)} Z/s`;
+  const faults = readingFaults(cue);
+  row.classList.toggle('warn', faults.length > 0);
+  if (faults.length) row.title = faults.join(' ');
+  else row.removeAttribute('title');
   const field = /** @type {HTMLInputElement} */ (row.querySelector('.tx'));
   if (field.value !== cue.t) field.value = cue.t;
+}
+
+/**
+ * A small button of a row.
+ * @param {string} cls @param {string} text @param {string} title @param {string} label accessible name ('' for its text)
+ * @param {() => void} onClick
+ */
+function rowButton(cls, text, title, label, onClick) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = cls;
+  b.textContent = text;
+  b.title = title;
+  if (label) b.setAttribute('aria-label', label);
+  b.addEventListener('click', onClick);
+  return b;
 }
 
 /**
@@ -74,12 +100,17 @@ function cueRow(cue, i) {
   const row = document.createElement('div');
   row.className = 'cue';
   row.dataset.i = String(i);
+  const jump = () => seekTo(shownCue.get(row) ?? cue);
 
-  const time = document.createElement('button');
-  time.type = 'button';
-  time.className = 'ct';
-  time.title = 'Hierhin springen';
-  time.addEventListener('click', () => seekTo(shownCue.get(row) ?? cue));
+  const when = document.createElement('div');
+  when.className = 'when';
+  const speed = document.createElement('span');
+  speed.className = 'cps';
+  when.append(
+    rowButton('ct', '', 'Hierhin springen', '', jump),
+    rowButton('ce', '✎', 'Zeiten bearbeiten', 'Zeiten bearbeiten', () => editTimes(when, () => indexOfRow(row))),
+    speed,
+  );
 
   const text = document.createElement('input');
   text.type = 'text';
@@ -88,19 +119,11 @@ function cueRow(cue, i) {
   let entry = '';
   text.addEventListener('focus', () => {
     entry = `text ${++entries}`;
-    if (vid().paused) seekTo(shownCue.get(row) ?? cue);
+    if (vid().paused) jump();
   });
   text.addEventListener('input', () => typeInto(row, text, entry));
 
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'cx';
-  del.textContent = '×';
-  del.title = 'Löschen';
-  del.setAttribute('aria-label', 'Untertitel löschen');
-  del.addEventListener('click', () => deleteRow(row));
-
-  row.append(time, text, del);
+  row.append(when, text, rowButton('cx', '×', 'Löschen', 'Untertitel löschen', () => deleteRow(row)));
   showCue(row, cue);
   return row;
 }
@@ -126,6 +149,9 @@ function renderCues() {
   const { cues } = getState();
   const count = $('ccount');
   if (count) count.textContent = cues.length ? `· ${cues.length}` : '';
+  const hard = cues.filter((c) => readingFaults(c).length > 0).length;
+  const warn = $('cwarn');
+  if (warn) warn.textContent = hard ? `· ${hard} zu schnell` : '';
   const rows = [...box.querySelectorAll('.cue')];
   if (cues.length && sameRows(rows, cues)) {
     rows.forEach((row, i) => showCue(row, cues[i]));
@@ -183,11 +209,12 @@ export function updateBtns() {
 /** Adds a subtitle at the playhead unless one stands there, and opens its text for typing. */
 function addAtPlayhead() {
   const v = vid();
-  const cue = cueForPlayhead(getState().cues, v.currentTime || 0, v.duration);
-  if (!cue) {
-    say('An dieser Stelle steht schon ein Untertitel.', 'err');
+  const room = cueForPlayhead(getState().cues, v.currentTime || 0, v.duration);
+  if ('refused' in room) {
+    say(room.refused, 'err');
     return;
   }
+  const { cue } = room;
   change('Untertitel hinzugefügt', (w) => ({ cues: insertSorted(w.cues, cue), edited: true }));
   redraw.flush();
   const at = getState().cues.indexOf(cue);

@@ -8,6 +8,7 @@ import { fitsAt, rgba } from './layout.js';
 import { drawSubs, rr, measurerOf } from './draw.js';
 import { placeArea, vid } from './view.js';
 import { cueAt } from '../engine/cues.js';
+import { spokenWord } from '../engine/spoken.js';
 
 export { drawSubs, rr, rgba };
 
@@ -76,10 +77,11 @@ export function paint() {
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
   const ctx = ov.getContext('2d');
   ctx.clearRect(0, 0, ov.width, ov.height);
-  const { cues } = getState();
-  const cue = cueAt(cues, vid().currentTime || 0);
+  const { cues, words } = getState();
+  const t = vid().currentTime || 0;
+  const cue = cueAt(cues, t);
   if (cue) {
-    drawSubs(ctx, ov.width, ov.height, cue.t);
+    drawSubs(ctx, ov.width, ov.height, cue.t, ST, spokenWord(cue, words, t));
   } else if (!cues.length) {
     ctx.globalAlpha = 0.55;
     drawSubs(ctx, ov.width, ov.height, SAMPLE);
