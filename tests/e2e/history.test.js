@@ -71,7 +71,7 @@ test('keys: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; inside a text field the
   await page.click('#cues .cue:nth-child(1) .cx');
   const deleted = await shown(page);
 
-  await page.locator('body').click({ position: { x: 5, y: 5 } });
+  await page.evaluate(() => document.activeElement?.blur());
   await page.keyboard.press('Control+z');
   assert.deepEqual(await shown(page), { ...start, redo: true });
   await page.keyboard.press('Control+Shift+z');
@@ -93,7 +93,7 @@ test('keys: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; inside a text field the
   assert.equal((await shown(page)).rows.length, 2, 'the deletion before stays done');
 
   // Outside the field again, one Ctrl+Z takes back what is left of the typing as one step.
-  await page.locator('body').click({ position: { x: 5, y: 5 } });
+  await page.evaluate(() => document.activeElement?.blur());
   await page.keyboard.press('Control+z');
   assert.deepEqual((await shown(page)).rows, deleted.rows);
 });

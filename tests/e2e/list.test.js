@@ -168,13 +168,15 @@ test('the list follows playback, but not while typing and not between cues', asy
     const rows = [...document.querySelectorAll('#cues .cue')];
     return rows.map((r, i) => (r.classList.contains('act') ? i : -1)).filter((i) => i >= 0);
   }));
-  const scrollFor = (i) => page.evaluate((n) => {
+  /** Where row n stands scrolled, and where a third below the top would be. */
+  const scrollOf = (n) => {
     const box = document.getElementById('cues');
     const row = box.querySelectorAll('.cue')[n];
     const top = row.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
     const want = Math.max(0, Math.min(box.scrollHeight - box.clientHeight, top - box.clientHeight / 3));
     return { got: box.scrollTop, want };
-  }, i);
+  };
+  const scrollFor = (i) => page.evaluate(([src, n]) => new Function(`return (${src})(${n})`)(), [scrollOf.toString(), i]);
 
   await seek(page, 1.01); // paused on cue 6: marked, not scrolled
   assert.deepEqual(await active(), [5]);
@@ -183,11 +185,13 @@ test('the list follows playback, but not while typing and not between cues', asy
   assert.deepEqual(await active(), [], 'no row marked between cues');
 
   await page.locator('body').press('Space');
-  await page.waitForFunction(() => document.querySelector('#cues .cue.act') &&
-    [...document.querySelectorAll('#cues .cue')].findIndex((r) => r.classList.contains('act')) >= 12);
+  // Read the marked row and the scroll in one go while playing: a pause may land between cues.
+  const marked = await page.waitForFunction((src) => {
+    const i = [...document.querySelectorAll('#cues .cue')].findIndex((r) => r.classList.contains('act'));
+    return i >= 12 && { i, ...new Function(`return (${src})(${i})`)() };
+  }, scrollOf.toString());
+  const { i, got, want } = await marked.jsonValue();
   await page.locator('body').press('Space');
-  const [i] = await active();
-  const { got, want } = await scrollFor(i);
   near(assert, got, want, 2, `row ${i} a third below the top`);
   assert.ok(got > 0);
 
