@@ -66,6 +66,19 @@ test('rows, editing in place and deleting down to the empty list', async () => {
   assert.equal(now.cues[1].t, '  neu ');
   assert.equal(now.edited, true);
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#cues .cue input')[1]), true);
+  // Keys typed at the start faster than frames come keep their place: the caret never jumps.
+  const typed = await page.evaluate(() => {
+    const f = document.querySelectorAll('#cues .tx')[1];
+    f.setSelectionRange(0, 0);
+    for (const key of 'XYZ') {
+      f.setRangeText(key, f.selectionStart, f.selectionEnd, 'end');
+      f.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: key }));
+    }
+    return [f.value, f.selectionStart];
+  });
+  assert.deepEqual(typed, ['XYZ  neu ', 3]);
+  assert.equal((await cuesNow(page)).cues[1].t, 'XYZ  neu ');
+  await second.fill('  neu ');
   await second.fill('');
   assert.equal((await shown(page)).rows.length, 3, 'a text edited to nothing keeps its row');
 

@@ -1,5 +1,6 @@
-// The editable cue list: one row per subtitle with its times, its text and a delete button.
-// Rows follow the work: every change redraws the list and the preview once, on the next frame.
+// The editable cue list: one row per subtitle with its times (and their edit button), its
+// reading speed, its text and a delete button. Rows follow the work: every change redraws the
+// list and the preview once, on the next frame.
 import { S } from '../state.js';
 import { $ } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
@@ -31,14 +32,20 @@ function seekTo(cue) {
 }
 
 /**
- * Where the cue a row shows stands in the work now, or -1 when a change has replaced it.
- * A redraw still waiting for its frame runs first, so the row shows the work as it is.
+ * Where the cue a row shows stands in the work now. A row whose cue a change replaced a
+ * moment ago (its redraw still waiting for the frame) is brought up to date first; -1 when
+ * the row stands for no cue any more.
  * @param {Element} row
  */
 function indexOfRow(row) {
+  const find = () => {
+    const cue = shownCue.get(row);
+    return cue ? getState().cues.indexOf(cue) : -1;
+  };
+  const i = find();
+  if (i >= 0) return i;
   redraw.flush();
-  const cue = shownCue.get(row);
-  return cue ? getState().cues.indexOf(cue) : -1;
+  return find();
 }
 
 /** @param {Element} row */
