@@ -3,7 +3,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeVideo } from '../fixtures/media.js';
-import { sharedBrowser, loadVideo, withWork, seedCues, drawn, seek, status, near } from './lookKit.js';
+import { sharedBrowser, loadVideo, withWork, seedCues, drawn, seek, status } from './lookKit.js';
 
 const env = sharedBrowser();
 /** Long enough to keep playing however slowly the machine runs the steps of a test. */
@@ -99,24 +99,35 @@ test('every refusal says why in the status line and keeps the old times', { time
   assert.equal(await page.isDisabled('#undo'), true, 'no step was made');
 });
 
+/**
+ * Presses a key while the video plays; gives each cue's [text, start, end] with the
+ * playhead just before and just after the press, between which the key took it.
+ */
+async function pressAt(page, key) {
+  const now = () => page.evaluate(() => document.getElementById('vid').currentTime);
+  const from = await now();
+  await page.keyboard.press(key);
+  const to = await now();
+  return (await times(page)).map((cue) => ({ cue, from, to }));
+}
+
+/** A time the key set lies between the playhead before and after the press (kept to milliseconds). */
+const within = (sec, { from, to }, msg) => assert.ok(sec >= from - 0.001 && sec <= to + 0.001, `${msg}: ${sec} not in ${from}…${to}`);
+
 test('"[" and "]" set the start and end to the playhead while the video plays, with the same checks', { timeout: 180000 }, async () => {
   const page = await ready(long, [{ s: 1, e: 9, t: 'lang' }, { s: 12, e: 14, t: 'danach' }]);
   await seek(page, 0);
   await page.click('#play');
   await page.waitForFunction(() => document.getElementById('vid').currentTime >= 2);
-  const at = await page.evaluate(() => document.getElementById('vid').currentTime);
-  await page.keyboard.press(']');
-  const [first] = await times(page);
-  assert.equal(first[1], 1);
-  near(assert, first[2], at, 0.5, '"]" ends the cue at the playhead');
+  const [first] = await pressAt(page, ']');
+  assert.equal(first.cue[1], 1);
+  within(first.cue[2], first, '"]" ends the cue at the playhead');
 
   // between cues, "[" starts the next cue here
-  await page.waitForFunction((e) => document.getElementById('vid').currentTime >= e + 0.5, first[2]);
-  const later = await page.evaluate(() => document.getElementById('vid').currentTime);
-  await page.keyboard.press('[');
-  const second = (await times(page))[1];
-  near(assert, second[1], later, 0.5, '"[" starts the next cue at the playhead');
-  assert.equal(second[2], 14);
+  await page.waitForFunction((e) => document.getElementById('vid').currentTime >= e + 0.5, first.cue[2]);
+  const [, second] = await pressAt(page, '[');
+  within(second.cue[1], second, '"[" starts the next cue at the playhead');
+  assert.equal(second.cue[2], 14);
   await page.click('#play');
 
   // paused with nothing focused the keys work too; their refusals are the typed ones
