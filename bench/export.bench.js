@@ -105,8 +105,7 @@ async function inShell(src) {
       done(null);`);
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.startsWith('bench.mp4 · ')`), 120000, 'the video');
     await session.runAsync(`const [list, done] = arguments;
-      Promise.all([import('/vexlo-subtitle/state.js'), import('/vexlo-subtitle/edit/list.js')])
-        .then(([{ S }, { renderCues }]) => { S.cues = list; renderCues(); done(null); });`, cues);
+      import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cues);
     const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
     const base = memory();
     const stop = peakOf(memory);

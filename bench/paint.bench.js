@@ -52,9 +52,9 @@ try {
   await page.waitForFunction(() => document.getElementById('vid').videoWidth === 1920, null, { timeout: 60000 });
   await page.waitForTimeout(500);
   const playing = await page.evaluate(async () => {
-    const { S } = await import('/vexlo-subtitle/state.js');
+    const { reset } = await import('/vexlo-subtitle/work.js');
     const { paint } = await import('/vexlo-subtitle/look/paint.js');
-    S.cues = [{ s: 0, e: 60, t: 'Eine bis zwei Zeilen, wie im Fernsehen, mit einem Satz, der umbricht' }];
+    reset({ cues: [{ s: 0, e: 60, t: 'Eine bis zwei Zeilen, wie im Fernsehen, mit einem Satz, der umbricht' }] });
     const vid = document.getElementById('vid');
     vid.muted = true;
     await vid.play();
@@ -76,7 +76,7 @@ try {
   line(`paint per animation frame while playing (${playing.size})`, quantiles(playing.times));
 
   const cut = await page.evaluate(async () => {
-    const { cutWords } = await import('/vexlo-subtitle/engine/recut.js');
+    const { cutWords } = await import('/vexlo-subtitle/edit/recut.js');
     const vocab = ['und', 'dann', 'haben', 'wir', 'das', 'Video', 'geschnitten', 'Untertitel', 'schön.', 'wirklich?',
       'ein', 'bisschen', 'länger', 'als', 'gedacht', 'Fernsehen', 'Interview', 'heute', 'morgen', 'zusammen'];
     let seed = 11;

@@ -45,9 +45,8 @@ describe('burned-in export in the real shell', () => {
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.startsWith('clip.mp4 · ')`), 60000, 'the video on the stage');
 
     await session.runAsync(`const done = arguments[0];
-      Promise.all([import('/vexlo-subtitle/state.js'), import('/vexlo-subtitle/edit/list.js')]).then(([{ S }, { renderCues }]) => {
-        S.cues = [{ s: 0.2, e: 1.2, t: 'Untertitel im Fenster' }];
-        renderCues();
+      import('/vexlo-subtitle/work.js').then(({ reset }) => {
+        reset({ cues: [{ s: 0.2, e: 1.2, t: 'Untertitel im Fenster' }] });
         done(null);
       }, (e) => done(String(e)));`);
     await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 30000, 'the export button');

@@ -262,3 +262,77 @@ test('refusals: during a recognition, without a video, and in an engine without 
   }
   await page.context().close();
 });
+
+/**
+ * The boxes (in pixels of a W × H surface) where the painter draws each word of a text
+ * with the page's style, measured in the page.
+ */
+function wordBoxes(page, text, W, H) {
+  return page.evaluate(async ([t, w, h]) => {
+    const { layoutSubs, wordSpot } = await import('/vexlo-subtitle/look/layout.js');
+    const { measurerOf } = await import('/vexlo-subtitle/look/draw.js');
+    const { ST } = await import('/vexlo-subtitle/look/style.js');
+    const measure = measurerOf(new OffscreenCanvas(1, 1).getContext('2d'));
+    const lay = layoutSubs(t, w, h, ST, measure);
+    return t.split(' ').map((_, k) => {
+      const spot = wordSpot(lay, k, ST.align, measure);
+      return { x: spot.x, y: spot.y - lay.fs / 2, w: measure(spot.text, lay.font), h: lay.fs };
+    });
+  }, [text, W, H]);
+}
+
+/**
+ * Counts the highlight-yellow and the white pixels inside a box of an RGB(A) image.
+ * `at(x, y)` gives [r, g, b] of a pixel, or null where nothing is drawn.
+ */
+function inks(box, at) {
+  let yellow = 0, white = 0;
+  for (let y = Math.ceil(box.y); y < box.y + box.h; y++) {
+    for (let x = Math.ceil(box.x); x < box.x + box.w; x++) {
+      const px = at(x, y);
+      if (!px) continue;
+      const [r, g, b] = px;
+      if (r > 150 && g > 110 && r - b > 100) yellow++;
+      else if (r > 190 && g > 190 && b > 190) white++;
+    }
+  }
+  return { yellow, white };
+}
+
+test('the spoken word in its colour: the preview and an exported frame at the same time light the same word', { timeout: 900_000 }, async () => {
+  const src = makeVideo({ w: 1280, h: 720, dur: 4, fps: 30, color: '#000000' });
+  const words = [{ w: 'Eins', s: 1, e: 1.6 }, { w: 'Zwei', s: 1.7, e: 2.3 }, { w: 'Drei', s: 2.4, e: 2.9 }];
+  const text = 'Eins Zwei Drei';
+  const page = await openTool(browser, srv.origin);
+  await loadVideo(page, src);
+  await page.evaluate(async (ws) => (await import('/vexlo-subtitle/work.js')).reset({ heard: ws, words: ws, cues: [{ s: 1, e: 3, t: 'Eins Zwei Drei' }] }), words);
+  await page.click('#bg button[data-v="none"]');
+  await page.click('#hl button[data-v="color"]');
+
+  // The preview at 2.0 s, inside the second word.
+  await page.evaluate(() => new Promise((done) => {
+    const v = document.getElementById('vid');
+    v.addEventListener('seeked', () => done(), { once: true });
+    v.currentTime = 2;
+  }));
+  const ov = await page.evaluate(() => {
+    const c = document.getElementById('ov');
+    return { w: c.width, h: c.height, px: [...c.getContext('2d').getImageData(0, 0, c.width, c.height).data] };
+  });
+  const overlayAt = (x, y) => {
+    const i = (y * ov.w + x) * 4;
+    return ov.px[i + 3] > 200 ? ov.px.slice(i, i + 3) : null;
+  };
+  const [first, second] = (await wordBoxes(page, text, ov.w, ov.h)).map((b) => inks(b, overlayAt));
+  assert.ok(second.yellow > 50 && second.white < second.yellow / 10, `preview, second word: ${JSON.stringify(second)}`);
+  assert.ok(first.white > 50 && first.yellow === 0, `preview, first word: ${JSON.stringify(first)}`);
+
+  // Frame 60 of the export is at 2.0 s.
+  const out = await exportOnce(page);
+  const rgb = frameRGB(out.file, 60);
+  const frameAt = (x, y) => [...rgb.subarray((y * 1280 + x) * 3, (y * 1280 + x) * 3 + 3)];
+  const [exFirst, exSecond] = (await wordBoxes(page, text, 1280, 720)).map((b) => inks(b, frameAt));
+  assert.ok(exSecond.yellow > 50 && exSecond.white < exSecond.yellow / 10, `export, second word: ${JSON.stringify(exSecond)}`);
+  assert.ok(exFirst.white > 50 && exFirst.yellow < exFirst.white / 20, `export, first word: ${JSON.stringify(exFirst)}`);
+  await page.context().close();
+});

@@ -13,7 +13,7 @@ const open = env.open;
 const SETTINGS_LABELS = [
   'Video', 'Sprache im Video', 'Erkennung · ElevenLabs', 'Namen & Begriffe (optional)',
   'Länge pro Untertitel', 'Zeilen', 'Eigener Text (optional)', 'Schriftart', 'Größe', 'Farbe',
-  'Hintergrund', 'Text', 'Bereich der Untertitel',
+  'Hintergrund', 'Text', 'Aktives Wort', 'Bereich der Untertitel',
 ];
 
 // id, accessible name, [value, label] pairs, value on at start
@@ -24,6 +24,7 @@ const SWITCHES = [
   ['bg', 'Hintergrund', [['none', 'Ohne'], ['shadow', 'Schatten'], ['outline', 'Kontur'], ['box', 'Kasten']], 'shadow'],
   ['bxMode', 'Kastenform', [['line', 'Pro Zeile'], ['block', 'Ein Block']], 'line'],
   ['align', 'Ausrichtung', [['left', 'Links'], ['center', 'Mitte'], ['right', 'Rechts']], 'center'],
+  ['hl', 'Aktives Wort', [['off', 'Aus'], ['color', 'Farbe']], 'off'],
   ['place', 'Bereich', [['top', 'Oben'], ['mid', 'Mitte'], ['bottom', 'Unten']], 'bottom'],
   ['qual', 'Qualität', [['20', 'Hoch'], ['40', 'Sehr hoch'], ['80', 'Maximal']], '40'],
 ];
@@ -59,8 +60,8 @@ test('the page starts without errors and holds every section in order', async (t
   const order = [
     'drop', 'vinfo', 'lang', 'keyBox', 'terms', 'len', 'lHint', 'lines', 'nHint', 'sdrop', 'script',
     'lineCues', 'applyScript', 'go', 'tbox', 'costBox', 'font', 'fontFile', 'weight', 'size', 'bg',
-    'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'place', 'showArea',
-    'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'play', 'time', 'ccount', 'addCue', 'cues', 'qual', 'qHint',
+    'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'hl', 'optHl', 'place', 'showArea',
+    'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'play', 'time', 'ccount', 'cwarn', 'undo', 'redo', 'addCue', 'cues', 'qual', 'qHint',
     'srt', 'exp', 'pbox', 'results', 'msg',
   ];
   const inOrder = await page.evaluate((ids) => ids.map((id, i) => {
@@ -83,6 +84,7 @@ test('the page starts without errors and holds every section in order', async (t
   assert.deepEqual(colours, [
     ['color', 'Schriftfarbe', 'Farbe'], ['shColor', 'Schattenfarbe', 'optShadow'],
     ['olColor', 'Konturfarbe', 'optOutline'], ['bxColor', 'Kastenfarbe', 'optBox'],
+    ['hlColor', 'Farbe des aktiven Worts', 'optHl'],
   ]);
 });
 

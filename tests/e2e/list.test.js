@@ -3,7 +3,7 @@
 import { test, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeVideo } from '../fixtures/media.js';
-import { sharedBrowser, loadVideo, withS, seedCues, status, seek, near } from './lookKit.js';
+import { sharedBrowser, loadVideo, withS, withWork, seedCues, seedWork, drawn, status, seek, near } from './lookKit.js';
 
 const EMPTY = 'Nach „Untertitel erstellen“ stehen hier alle Texte. Du kannst jeden Text anklicken und korrigieren.';
 
@@ -16,8 +16,9 @@ before(() => {
   long = makeVideo({ w: 320, h: 180, dur: 40, fps: 10 });
 });
 
-/** What the list shows: count label, rows (time text, field value, active), placeholder, buttons. */
-function shown(page) {
+/** What the list shows once drawn: count label, rows (time text, field value), placeholder, buttons. */
+async function shown(page) {
+  await drawn(page);
   return page.evaluate(() => {
     const $ = (id) => document.getElementById(id);
     return {
@@ -31,7 +32,7 @@ function shown(page) {
 }
 
 const playhead = (page) => page.evaluate(() => document.getElementById('vid').currentTime);
-const cuesNow = (page) => withS(page, (S) => ({ cues: S.cues.map((c) => ({ ...c })), edited: S.edited }));
+const cuesNow = (page) => withWork(page, (W) => ({ cues: W.cues.map((c) => ({ ...c })), edited: W.edited }));
 
 async function pageWithCues(cues, file = video) {
   const page = await env.open();
@@ -65,10 +66,23 @@ test('rows, editing in place and deleting down to the empty list', async () => {
   assert.equal(now.cues[1].t, '  neu ');
   assert.equal(now.edited, true);
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#cues .cue input')[1]), true);
+  // Keys typed at the start faster than frames come keep their place: the caret never jumps.
+  const typed = await page.evaluate(() => {
+    const f = document.querySelectorAll('#cues .tx')[1];
+    f.setSelectionRange(0, 0);
+    for (const key of 'XYZ') {
+      f.setRangeText(key, f.selectionStart, f.selectionEnd, 'end');
+      f.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText', data: key }));
+    }
+    return [f.value, f.selectionStart];
+  });
+  assert.deepEqual(typed, ['XYZ  neu ', 3]);
+  assert.equal((await cuesNow(page)).cues[1].t, 'XYZ  neu ');
+  await second.fill('  neu ');
   await second.fill('');
   assert.equal((await shown(page)).rows.length, 3, 'a text edited to nothing keeps its row');
 
-  await withS(page, (S) => { S.edited = false; });
+  await seedWork(page, { cues: now.cues });
   await page.click('#cues .cue:nth-child(1) .cx');
   now = await cuesNow(page);
   assert.deepEqual(now.cues.map((c) => c.s), [5.25, 65.04]);
@@ -163,17 +177,19 @@ test('the list follows playback, but not while typing and not between cues', asy
   // Thirty short cues with gaps between them, far more than the box shows at once.
   const cues = Array.from({ length: 30 }, (_, i) => ({ s: i * 0.2, e: i * 0.2 + 0.15, t: `Zeile ${i + 1}` }));
   const page = await pageWithCues(cues, long);
-  const active = () => page.evaluate(() => {
+  const active = () => drawn(page).then(() => page.evaluate(() => {
     const rows = [...document.querySelectorAll('#cues .cue')];
     return rows.map((r, i) => (r.classList.contains('act') ? i : -1)).filter((i) => i >= 0);
-  });
-  const scrollFor = (i) => page.evaluate((n) => {
+  }));
+  /** Where row n stands scrolled, and where a third below the top would be. */
+  const scrollOf = (n) => {
     const box = document.getElementById('cues');
     const row = box.querySelectorAll('.cue')[n];
     const top = row.getBoundingClientRect().top - box.getBoundingClientRect().top + box.scrollTop;
     const want = Math.max(0, Math.min(box.scrollHeight - box.clientHeight, top - box.clientHeight / 3));
     return { got: box.scrollTop, want };
-  }, i);
+  };
+  const scrollFor = (i) => page.evaluate(([src, n]) => new Function(`return (${src})(${n})`)(), [scrollOf.toString(), i]);
 
   await seek(page, 1.01); // paused on cue 6: marked, not scrolled
   assert.deepEqual(await active(), [5]);
@@ -182,11 +198,13 @@ test('the list follows playback, but not while typing and not between cues', asy
   assert.deepEqual(await active(), [], 'no row marked between cues');
 
   await page.locator('body').press('Space');
-  await page.waitForFunction(() => document.querySelector('#cues .cue.act') &&
-    [...document.querySelectorAll('#cues .cue')].findIndex((r) => r.classList.contains('act')) >= 12);
+  // Read the marked row and the scroll in one go while playing: a pause may land between cues.
+  const marked = await page.waitForFunction((src) => {
+    const i = [...document.querySelectorAll('#cues .cue')].findIndex((r) => r.classList.contains('act'));
+    return i >= 12 && { i, ...new Function(`return (${src})(${i})`)() };
+  }, scrollOf.toString());
+  const { i, got, want } = await marked.jsonValue();
   await page.locator('body').press('Space');
-  const [i] = await active();
-  const { got, want } = await scrollFor(i);
   near(assert, got, want, 2, `row ${i} a third below the top`);
   assert.ok(got > 0);
 

@@ -40,16 +40,33 @@ export function style(page) {
   return inPage(page, '/vexlo-subtitle/look/style.js', (mod) => JSON.parse(JSON.stringify(mod.ST)));
 }
 
-/** Puts cues into the page state and rebuilds the list and the preview. */
+/** Reads the work (heard, words, cues, edited) as the page holds it now, through fn. */
+export function withWork(page, fn, arg) {
+  return page.evaluate(async ([src, a]) => {
+    const { getState } = await import('/vexlo-subtitle/work.js');
+    // eslint-disable-next-line no-new-func
+    return new Function('W', 'arg', `return (${src})(W, arg)`)(getState(), a);
+  }, [fn.toString(), arg]);
+}
+
+/** Waits until the page has drawn its next frame: the list and the preview follow the work per frame. */
+export function drawn(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+}
+
+/**
+ * Starts the work afresh with the given fields, as a loaded video with that work would
+ * (no undo step), and waits until the list and the preview show it.
+ * @param {{heard?: object[]|null, words?: object[]|null, cues?: object[], edited?: boolean}} work
+ */
+export async function seedWork(page, work) {
+  await page.evaluate(async (w) => (await import('/vexlo-subtitle/work.js')).reset(w), work);
+  await drawn(page);
+}
+
+/** Puts cues into the work and waits until the list and the preview show them. */
 export function seedCues(page, cues) {
-  return page.evaluate(async (list) => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
-    const { paint } = await import('/vexlo-subtitle/look/paint.js');
-    S.cues = list;
-    renderCues();
-    paint();
-  }, cues);
+  return seedWork(page, { cues });
 }
 
 /** The status line's text and kind. */

@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spokenVideo, makeVideo } from '../fixtures/media.js';
-import { loadVideo, withS, status } from './lookKit.js';
+import { loadVideo, withS, withWork, seedCues, seedWork, drawn, status } from './lookKit.js';
 import { startWorld, pressGo, confirmAndWait, ledgerRecord } from './fakes/world.js';
 import { detail } from './fakes/scribe.js';
 
@@ -45,7 +45,7 @@ async function runOnce(page) {
   return status(page);
 }
 
-const cueTexts = (page) => page.$$eval('#cues .tx', (xs) => xs.map((x) => x.value));
+const cueTexts = (page) => drawn(page).then(() => page.$$eval('#cues .tx', (xs) => xs.map((x) => x.value)));
 const idle = (page) => page.evaluate(() => ({
   boxHidden: document.getElementById('tbox').hidden,
   bar: document.getElementById('tbar').style.width,
@@ -76,7 +76,8 @@ test('a video with speech becomes subtitles; the request on the wire is what the
 
   // The words come back as cues that hold every word, in order, timed by the speech.
   assert.equal((await cueTexts(page)).join(' '), SENTENCE.join(' '));
-  const st = await withS(page, (S) => ({ heard: S.heard, words: S.words === S.heard, cues: S.cues, edited: S.edited, running: S.running }));
+  const st = { ...await withWork(page, (W) => ({ heard: W.heard, words: W.words === W.heard, cues: W.cues, edited: W.edited })),
+    running: await withS(page, (S) => S.running) };
   assert.deepEqual(st.heard.map((w) => w.w), SENTENCE);
   st.heard.forEach((w, i) => assert.ok(Math.abs(w.s - speech.words[i].start) < 1e-9, `start of ${w.w}`));
   assert.ok(st.words);
@@ -112,11 +113,11 @@ test('automatic language sends no language code; an answer without words books a
   world.scribe.words = [];
   world.scribe.uploads.length = 0;
   await page.selectOption('#lang', '');
-  await withS(page, (S) => { S.cues = [{ s: 0, e: 1, t: 'alt' }]; });
+  await seedCues(page, [{ s: 0, e: 1, t: 'alt' }]);
   const msg = await runOnce(page);
   assert.deepEqual(msg, { text: 'Im Video wurde keine Sprache erkannt. Stimmt die Sprache links?', err: true, ok: false });
   assert.deepEqual(world.scribe.uploads[0].fields.map((f) => f.name), ['model_id', 'file', 'timestamps_granularity', 'tag_audio_events']);
-  assert.deepEqual(await withS(page, (S) => [S.cues, S.heard, S.words]), [[], [], []]);
+  assert.deepEqual(await withWork(page, (W) => [W.cues, W.heard, W.words]), [[], [], []]);
   assert.ok((await ledgerRecord(page)).eur > 0, 'the answer arrived, so it is booked');
   await page.context().close();
 });
@@ -139,7 +140,7 @@ test('every failure ends in its message, books nothing and leaves the cues as th
         set(v) { window.__timeouts.push(v); d.set.call(this, window.__shortTimeout ? 500 : v); } }); }`,
   });
   const before = [{ s: 0.5, e: 1.5, t: 'Vorher' }];
-  await withS(page, (S, c) => { S.cues = c; }, before);
+  await seedCues(page, before);
   const rows = [
     [{ status: 401, body: detail('invalid_api_key', 'Invalid API key') }, KEY_MSG],
     [{ status: 401, body: detail('quota_exceeded', 'This request exceeds your remaining balance.') }, CREDIT_MSG],
@@ -161,7 +162,7 @@ test('every failure ends in its message, books nothing and leaves the cues as th
     const label = JSON.stringify(step);
     assert.deepEqual(msg, { text: want, err: true, ok: false }, label);
     assert.equal(await ledgerRecord(page), null, `nothing booked after ${label}`);
-    assert.deepEqual(await withS(page, (S) => S.cues), before, `cues kept after ${label}`);
+    assert.deepEqual(await withWork(page, (W) => W.cues), before, `cues kept after ${label}`);
     assert.deepEqual(await idle(page), { boxHidden: true, bar: '0px', goDisabled: false }, label);
   }
   assert.ok((await page.evaluate(() => window.__timeouts)).every((v) => v === 1800000), 'the page asks for 30 minutes');
@@ -178,7 +179,7 @@ test('cancel during the upload stops at once, books nothing and keeps the correc
   await runOnce(page);
   const booked = await ledgerRecord(page);
   await page.fill('#cues .tx >> nth=0', 'Korrigiert');
-  const kept = await withS(page, (S) => ({ cues: S.cues, heard: S.heard, edited: S.edited }));
+  const kept = await withWork(page, (W) => ({ cues: W.cues, heard: W.heard, edited: W.edited }));
   assert.equal(kept.edited, true);
 
   world.scribe.plan = [{ slow: true }];
@@ -196,7 +197,7 @@ test('cancel during the upload stops at once, books nothing and keeps the correc
 
   assert.deepEqual(await status(page), { text: 'Abgebrochen. Es wurde nichts berechnet.', err: false, ok: false });
   assert.deepEqual(await ledgerRecord(page), booked, 'no second booking');
-  assert.deepEqual(await withS(page, (S) => ({ cues: S.cues, heard: S.heard, edited: S.edited })), kept);
+  assert.deepEqual(await withWork(page, (W) => ({ cues: W.cues, heard: W.heard, edited: W.edited })), kept);
   assert.equal(await withS(page, (S) => S.running), false);
   await page.context().close();
 });
@@ -244,13 +245,13 @@ test('the run refuses to start without a video, without a key, or while an expor
 test('declining the re-create question changes nothing and opens no cost dialog', async () => {
   const page = await ready();
   const cues = [{ s: 0.6, e: 2, t: 'Von Hand' }];
-  await withS(page, (S, c) => { S.cues = c; S.edited = true; }, cues);
+  await seedWork(page, { cues, edited: true });
   let asked = '';
   page.once('dialog', (d) => { asked = d.message(); d.dismiss(); });
   await page.click('#go');
   assert.equal(asked, 'Neu erstellen? Deine Korrekturen gehen dabei verloren.');
   assert.equal(await page.$('.cmodal'), null);
-  assert.deepEqual(await withS(page, (S) => [S.cues, S.edited]), [cues, true]);
+  assert.deepEqual(await withWork(page, (W) => [W.cues, W.edited]), [cues, true]);
   await page.context().close();
 });
 

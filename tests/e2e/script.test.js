@@ -30,28 +30,28 @@ function heardOf(text) {
 function seed(page, heard, fileName = 'interview.final.mov') {
   return page.evaluate(async ([words, name]) => {
     const { S } = await import('/vexlo-subtitle/state.js');
-    const { cutWords } = await import('/vexlo-subtitle/engine/recut.js');
-    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
-    const { scriptUI } = await import('/vexlo-subtitle/engine/apply.js');
+    const { reset } = await import('/vexlo-subtitle/work.js');
+    const { cutWords } = await import('/vexlo-subtitle/edit/recut.js');
     S.file = new File([''], name, { type: 'video/quicktime' });
-    S.heard = words;
-    S.words = words;
-    S.cues = words ? cutWords(words) : [];
-    S.edited = false;
-    renderCues();
-    scriptUI();
+    reset({ heard: words, words, cues: words ? cutWords(words) : [], edited: false });
   }, [heard, fileName]);
+}
+
+/** Puts cues into the work, as a loaded video with these cues would hold them. */
+function seedCues(page, cues) {
+  return page.evaluate(async (list) => (await import('/vexlo-subtitle/work.js')).reset({ cues: list }), cues);
 }
 
 /** The timeline (times to the microsecond), cues and match share as the page holds them. */
 function state(page) {
   return page.evaluate(async () => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { lastMatch } = await import('/vexlo-subtitle/engine/apply.js');
+    const { getState } = await import('/vexlo-subtitle/work.js');
+    const { lastMatch } = await import('/vexlo-subtitle/edit/scriptBox.js');
+    const W = getState();
     return {
-      words: S.words && S.words.map((w) => [w.w, +w.s.toFixed(6), +w.e.toFixed(6), !!w.br]),
-      cues: S.cues.map((c) => c.t),
-      edited: S.edited,
+      words: W.words && W.words.map((w) => [w.w, +w.s.toFixed(6), +w.e.toFixed(6), !!w.br]),
+      cues: W.cues.map((c) => c.t),
+      edited: W.edited,
       lastMatch,
     };
   });
@@ -62,6 +62,7 @@ const box = (page) => page.locator('#script');
 const applyBtn = (page) => page.locator('#applyScript');
 
 const HEARD = heardOf('hallo welt wie geht es dir heute');
+const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.';
 
 test('a typed script is laid on the recognised words by the button', async (t) => {
   const page = await open(t);
@@ -111,11 +112,7 @@ test('hand corrections: manual mode asks first, declining changes nothing; autom
   await box(page).fill('Hallo Welt wie geht es dir heute');
   await applyBtn(page).click();
   const applied = await state(page);
-  await page.evaluate(async () => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    S.cues[0].t = 'Von Hand korrigiert';
-    S.edited = true;
-  });
+  await page.locator('#cues .tx').first().fill('Von Hand korrigiert');
   await box(page).fill('Ganz neuer Text');
   await page.evaluate(() => document.getElementById('msg').textContent = '');
 
@@ -123,7 +120,7 @@ test('hand corrections: manual mode asks first, declining changes nothing; autom
   page.once('dialog', (d) => { questions.push([d.type(), d.message()]); d.dismiss(); });
   await applyBtn(page).click();
   assert.deepEqual(questions,
-    [['confirm', 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.']]);
+    [['confirm', ASK]]);
   assert.deepEqual(await state(page), { ...applied, cues: ['Von Hand korrigiert'], edited: true });
   assert.equal((await status(page)).text, '');
 
@@ -136,12 +133,11 @@ test('hand corrections: manual mode asks first, declining changes nothing; autom
 
   // automatic mode: no question, no message, words and share replaced
   page.on('dialog', (d) => { questions.push(d.message()); d.dismiss(); });
+  await page.locator('#cues .tx').first().fill('Wieder von Hand');
   await page.evaluate(async () => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    S.edited = true;
     document.getElementById('script').value = 'hallo welt';
     document.getElementById('msg').textContent = '';
-    const { applyScript } = await import('/vexlo-subtitle/engine/apply.js');
+    const { applyScript } = await import('/vexlo-subtitle/edit/scriptBox.js');
     await applyScript(true);
   });
   const auto = await state(page);
@@ -233,8 +229,8 @@ test('a long script is aligned in a worker, gives the page thread\'s result, and
   const heard = Array.from({ length: 1000 }, (_, k) => ({ w: `wort${k % 300}x${k % 7}`, s: k * 0.4, e: k * 0.4 + 0.3 }));
   await seed(page, heard);
   const result = await page.evaluate(async (words) => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { applyScript } = await import('/vexlo-subtitle/engine/apply.js');
+    const { getState } = await import('/vexlo-subtitle/work.js');
+    const { applyScript } = await import('/vexlo-subtitle/edit/scriptBox.js');
     const { tokens, norm, alignForms, scriptWords } = await import('/vexlo-subtitle/engine/script.js');
     const long = Array.from({ length: 3 }, () => words.map((w) => w.w).join(' ')).join('\n');
     const box = document.getElementById('script');
@@ -243,15 +239,15 @@ test('a long script is aligned in a worker, gives the page thread\'s result, and
     const first = applyScript(false);
     box.value = long;
     const second = applyScript(false);
-    const untouched = S.words === S.heard;
+    const untouched = getState().words === getState().heard;
     await Promise.all([first, second]);
     const toks = tokens(long);
     const onPage = scriptWords(words, toks, alignForms(toks.map((x) => norm(x.w)), words.map((h) => norm(h.w))));
     return {
       untouched,
       workers: window.__workers,
-      same: JSON.stringify(S.words) === JSON.stringify(onPage),
-      n: S.words.length,
+      same: JSON.stringify(getState().words) === JSON.stringify(onPage),
+      n: getState().words.length,
       msg: document.getElementById('msg').textContent,
     };
   }, heard);
@@ -262,6 +258,56 @@ test('a long script is aligned in a worker, gives the page thread\'s result, and
     n: 3000,
     msg: 'Dein Text liegt jetzt auf der Stimme · 33 % der Wörter sicher zugeordnet. Stimmt der Text zum Video?',
   });
+});
+
+test('a hand correction made while a long script is aligned is not overwritten without the question', { timeout: 300000 }, async (t) => {
+  const page = await open(t);
+  // The worker's answers wait until the test lets them through.
+  await page.addInitScript(() => {
+    const Real = window.Worker;
+    window.__held = [];
+    window.Worker = function (...args) {
+      const worker = new Real(...args);
+      let handler = null;
+      Object.defineProperty(worker, 'onmessage', { get: () => handler, set: (fn) => { handler = fn; } });
+      worker.addEventListener('message', (ev) => window.__held.push(() => handler?.(ev)));
+      return worker;
+    };
+    window.__release = () => { for (const deliver of window.__held.splice(0)) deliver(); };
+  });
+  await page.reload();
+  const heard = Array.from({ length: 1000 }, (_, k) => ({ w: `wort${k % 300}x${k % 7}`, s: k * 0.4, e: k * 0.4 + 0.3 }));
+  await seed(page, heard);
+  await box(page).fill(Array.from({ length: 3 }, () => heard.map((w) => w.w).join(' ')).join('\n'));
+  const questions = [];
+  let answer = false;
+  page.on('dialog', (d) => { questions.push(d.message()); return answer ? d.accept() : d.dismiss(); });
+
+  /** Applies by the button, corrects the first cue by hand while the worker works, then lets its answer in. */
+  const applyWhileCorrecting = async (text) => {
+    await applyBtn(page).click();
+    await page.waitForFunction(() => window.__held.length > 0, null, { timeout: 120000 });
+    await page.locator('#cues .tx').first().fill(text);
+    await page.evaluate(() => window.__release());
+    await page.waitForFunction(() => window.__held.length === 0);
+  };
+
+  await applyWhileCorrecting('Während des Anlegens korrigiert');
+  assert.deepEqual(questions, [ASK], 'asked before the correction would be lost');
+  const declined = await state(page);
+  assert.equal(declined.cues[0], 'Während des Anlegens korrigiert', 'declined: the correction stays');
+  assert.equal(declined.edited, true);
+  assert.equal(declined.lastMatch, null);
+  assert.equal(declined.words.length, heard.length, 'declined: the recognised words stay the timeline');
+
+  answer = true;
+  await applyWhileCorrecting('Noch einmal korrigiert');
+  // once at the start (corrections there already) and once for the correction made meanwhile
+  assert.deepEqual(questions, [ASK, ASK, ASK]);
+  const accepted = await state(page);
+  assert.equal(accepted.words.length, 3000, 'accepted: the script is the timeline');
+  assert.equal(accepted.edited, false);
+  assert.notEqual(accepted.cues[0], 'Noch einmal korrigiert');
 });
 
 const CUES = [
@@ -278,12 +324,7 @@ test('the SRT button saves the exact file, ffmpeg reads it, and it comes back as
   const page = await open(t);
   await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
   await seed(page, null);
-  await page.evaluate(async (cues) => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
-    S.cues = cues;
-    renderCues();
-  }, CUES);
+  await seedCues(page, CUES);
 
   const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#srt').click()]);
   assert.equal(download.suggestedFilename(), 'interview.final - Untertitel.srt');
@@ -311,12 +352,7 @@ test('the SRT button saves the exact file, ffmpeg reads it, and it comes back as
   assert.deepEqual(words, CUES.map((c) => c.t.trim()).filter(Boolean).join(' ').split(' '));
 
   // nothing with a text to save
-  await page.evaluate(async () => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
-    S.cues = [{ s: 0, e: 1, t: ' ' }];
-    renderCues();
-  });
+  await seedCues(page, [{ s: 0, e: 1, t: ' ' }]);
   let saved = false;
   page.once('download', () => { saved = true; });
   await page.locator('#srt').click();
@@ -329,12 +365,7 @@ test('single-line style writes long texts as one SRT line', async (t) => {
   const page = await open(t);
   await seed(page, null, 'clip.mov');
   await page.locator('#lines button[data-v="1"]').click();
-  await page.evaluate(async (cues) => {
-    const { S } = await import('/vexlo-subtitle/state.js');
-    const { renderCues } = await import('/vexlo-subtitle/edit/list.js');
-    S.cues = cues;
-    renderCues();
-  }, CUES.slice(2, 3));
+  await seedCues(page, CUES.slice(2, 3));
   const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#srt').click()]);
   assert.equal(download.suggestedFilename(), 'clip - Untertitel.srt');
   assert.equal(readFileSync(await download.path(), 'utf8'),

@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { ROOT } from './harness.js';
 import { makeVideo, makeAudioOnly, makeFile } from '../fixtures/media.js';
-import { sharedBrowser, chooseVideo, loadVideo, withS, style, seedCues, status, near, stageSettled, seek } from './lookKit.js';
+import { sharedBrowser, chooseVideo, loadVideo, withS, withWork, style, seedCues, seedWork, drawn, status, near, stageSettled, seek } from './lookKit.js';
 
 const CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP4 (H.264) exportieren.';
 const PLAY = '\u25B6\uFE0E Abspielen';
@@ -118,8 +118,7 @@ test('refused and unreadable files keep the previous video, its cues and its but
   const page = await env.open();
   const good = makeVideo({ w: 640, h: 360, dur: 3 });
   await loadVideo(page, good);
-  await seedCues(page, [{ s: 0.5, e: 1.5, t: 'Hallo' }]);
-  await withS(page, (S) => { S.edited = true; });
+  await seedWork(page, { cues: [{ s: 0.5, e: 1.5, t: 'Hallo' }], edited: true });
   const before = await controls(page);
   const cases = [
     [makeFile('notizen.txt', 'kein Video'), 'Bitte eine Videodatei wählen.'],
@@ -133,7 +132,7 @@ test('refused and unreadable files keep the previous video, its cues and its but
     await page.waitForFunction((m) => document.getElementById('msg').textContent === m, message);
     assert.equal((await status(page)).err, true, `${path.basename(file)} is an error`);
     assert.deepEqual(await controls(page), before, `${path.basename(file)} leaves the page as it was`);
-    const kept = await withS(page, (S) => ({ file: S.file?.name, cues: S.cues.length, edited: S.edited }));
+    const kept = { file: await withS(page, (S) => S.file?.name), ...await withWork(page, (W) => ({ cues: W.cues.length, edited: W.edited })) };
     assert.deepEqual(kept, { file: path.basename(good), cues: 1, edited: true });
   }
   // the previous video still plays
@@ -161,8 +160,7 @@ test('no new video while an export or a recognition run is under way', async () 
 test('loading a second video while the first plays: paused, play text, old cues gone', async () => {
   const page = await env.open();
   await loadVideo(page, makeVideo({ w: 640, h: 360, dur: 3 }));
-  await seedCues(page, [{ s: 0.5, e: 1.5, t: 'Alt' }]);
-  await withS(page, (S) => { S.edited = true; S.heard = []; S.words = []; });
+  await seedWork(page, { cues: [{ s: 0.5, e: 1.5, t: 'Alt' }], edited: true, heard: [], words: [] });
   await page.click('#play');
   assert.equal((await controls(page)).play, PAUSE);
   const second = makeVideo({ w: 360, h: 640, dur: 3 });
@@ -170,8 +168,10 @@ test('loading a second video while the first plays: paused, play text, old cues 
   const c = await controls(page);
   assert.equal(c.play, PLAY);
   assert.equal(await page.evaluate(() => document.getElementById('vid').paused), true);
-  assert.deepEqual(await withS(page, (S) => ({ cues: S.cues.length, heard: S.heard, words: S.words, edited: S.edited, file: S.file.name })),
-    { cues: 0, heard: null, words: null, edited: false, file: path.basename(second) });
+  assert.deepEqual(await withWork(page, (W) => ({ cues: W.cues.length, heard: W.heard, words: W.words, edited: W.edited })),
+    { cues: 0, heard: null, words: null, edited: false });
+  assert.equal(await withS(page, (S) => S.file.name), path.basename(second));
+  await drawn(page);
   assert.equal(await page.locator('#cues .cue').count(), 0);
   await page.context().close();
 });

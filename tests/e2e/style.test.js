@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { sharedBrowser, inPage, ROOT } from './harness.js';
-import { withS, status } from './lookKit.js';
+import { withWork, status } from './lookKit.js';
 
 const KEY = 'vexlo-subtitle-style';
 
@@ -21,17 +21,17 @@ function controls(page) {
     const on = (id) => $(id).querySelector('button.on')?.dataset.v ?? null;
     return {
       font: $('font').value,
-      weight: on('weight'), bg: on('bg'), bxMode: on('bxMode'), align: on('align'), place: on('place'), lines: on('lines'),
+      weight: on('weight'), bg: on('bg'), bxMode: on('bxMode'), align: on('align'), place: on('place'), lines: on('lines'), hl: on('hl'),
       size: [$('size').value, $('vsize').textContent], shadow: [$('shadow').value, $('vshadow').textContent],
       olw: [$('olw').value, $('volw').textContent], bxa: [$('bxa').value, $('vbxa').textContent],
       upper: $('upper').checked, nHint: $('nHint').textContent,
-      panels: ['optShadow', 'optOutline', 'optBox'].filter((id) => !$(id).hidden && getComputedStyle($(id)).display !== 'none'),
+      panels: ['optShadow', 'optOutline', 'optBox', 'optHl'].filter((id) => !$(id).hidden && getComputedStyle($(id)).display !== 'none'),
     };
   });
 }
 
 const DEFAULT_UI = {
-  font: 'sf', weight: '700', bg: 'shadow', bxMode: 'line', align: 'center', place: 'bottom', lines: '2',
+  font: 'sf', weight: '700', bg: 'shadow', bxMode: 'line', align: 'center', place: 'bottom', lines: '2', hl: 'off',
   size: ['100', '100 %'], shadow: ['100', '100 %'], olw: ['100', '100 %'], bxa: ['70', '70 %'],
   upper: false, nHint: 'Höchstens zwei Zeilen pro Untertitel.', panels: ['optShadow'],
 };
@@ -51,8 +51,8 @@ test('without a stored record the controls show the defaults and the sample subt
 
 test('the preview paints the cue at the playhead at full opacity, the sample at 55 %, nothing between cues', async (t) => {
   const page = await open(t);
-  const ink = (cues) => inPage(page, '/vexlo-subtitle/state.js', async (m, list) => {
-    m.S.cues = list;
+  const ink = (cues) => inPage(page, '/vexlo-subtitle/work.js', async (m, list) => {
+    m.reset({ cues: list });
     const { paint } = await import('/vexlo-subtitle/look/paint.js');
     paint();
     const ov = document.getElementById('ov');
@@ -88,6 +88,7 @@ test('every style control writes the stored record at once, and the record survi
     [() => page.click('#lines button[data-v="1"]'), 'lines', 1],
     [() => page.click('#place button[data-v="top"]'), 'box', { x: 0.08, y: 0.06, w: 0.84, h: 0.18 }],
     [() => page.click('#place button[data-v="mid"]'), 'box', { x: 0.08, y: 0.41, w: 0.84, h: 0.18 }],
+    [() => page.click('#hl button[data-v="color"]'), 'hl', 'color'],
   ];
   for (const [act, field, value] of steps) {
     await act();
@@ -96,10 +97,11 @@ test('every style control writes the stored record at once, and the record survi
     else assert.deepEqual(got, value, field);
   }
   assert.equal((await stored(page)).place, 'mid');
+  assert.equal((await stored(page)).hlColor, '#FFD60A', 'the active word\'s colour starts yellow');
   const expected = {
-    font: 'georgia', weight: '400', bg: 'box', bxMode: 'block', align: 'right', place: 'mid', lines: '1',
+    font: 'georgia', weight: '400', bg: 'box', bxMode: 'block', align: 'right', place: 'mid', lines: '1', hl: 'color',
     size: ['180', '180 %'], shadow: ['145', '145 %'], olw: ['230', '230 %'], bxa: ['35', '35 %'],
-    upper: true, nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.', panels: ['optBox'],
+    upper: true, nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.', panels: ['optBox', 'optHl'],
   };
   assert.deepEqual(await controls(page), expected);
   await page.reload();
@@ -119,7 +121,8 @@ test('stored records: merged, ignored without an area, corrected field by field'
     ['custom font starts as sf; one stored line marks its switch and hint; no placement marked',
       { box, font: 'custom', place: '', lines: 1, bg: 'outline' },
       { place: null, lines: '1', bg: 'outline', panels: ['optOutline'], nHint: 'Immer nur eine Zeile – der Text wird passend aufgeteilt.' }],
-    ['wrong types and ranges fall back one by one', { box, size: 'big', bxa: 300, bg: 'glow', weight: 700, font: 'benzin' }, { font: 'benzin' }],
+    ['wrong types and ranges fall back one by one', { box, size: 'big', bxa: 300, bg: 'glow', weight: 700, font: 'benzin', hl: 'glow' }, { font: 'benzin' }],
+    ['the active word with its own colour', { box, hl: 'color', hlColor: '#30d158' }, { hl: 'color', panels: ['optShadow', 'optHl'] }],
   ];
   const page = await open(t);
   for (const [name, record, changes] of cases) {
@@ -129,7 +132,8 @@ test('stored records: merged, ignored without an area, corrected field by field'
     assert.deepEqual(await controls(page), { ...DEFAULT_UI, ...changes }, name);
   }
   const st = await inPage(page, '/vexlo-subtitle/look/style.js', (m) => m.ST);
-  assert.deepEqual([st.shColor, st.box], ['#000000', box], 'a missing shadow colour is black; the stored area is used');
+  assert.deepEqual([st.shColor, st.box, st.hlColor], ['#000000', box, '#30D158'],
+    'a missing shadow colour is black; the stored area and active word colour are used');
 });
 
 test('an own font file loads as VexloCustom; a text file is refused', async (t) => {
@@ -179,9 +183,9 @@ const WORDS = [
   { w: 'Video', s: 2.6, e: 3.0 }, { w: 'über', s: 3.1, e: 3.4 }, { w: 'Untertitel', s: 3.5, e: 4.1 },
 ];
 
-/** Puts words, cues and the edited mark into the page state. */
-const setState = (page, state) => withS(page, (S, s) => { Object.assign(S, s); }, state);
-const getState = (page) => withS(page, (S) => ({ cues: S.cues, edited: S.edited }));
+/** Replaces words, cues or the edited mark in the work, keeping the other fields. */
+const setState = (page, state) => inPage(page, '/vexlo-subtitle/work.js', (m, s) => m.reset({ ...m.getState(), ...s }), state);
+const getState = (page) => withWork(page, (W) => ({ cues: W.cues, edited: W.edited }));
 
 test('length, lines and line-cue switches: hints, questions and re-cuts', async (t) => {
   const page = await open(t);

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { round2, cueForPlayhead, insertSorted, NEW_TEXT } from '../../web/vexlo-subtitle/edit/listMath.js';
+import { round2, cueForPlayhead, insertSorted, NEW_TEXT, TAKEN, NO_ROOM } from '../../web/vexlo-subtitle/edit/listMath.js';
 
 test('rounding to hundredths follows the exact stored value', () => {
   const cases = [
@@ -27,13 +27,22 @@ test('a subtitle added at the playhead ends at the next start, 2.5 s or the vide
     [[{ s: 1, e: 3, t: 'a' }], 3, 60, 3, 5.5, 'exactly at a cue end is allowed'],
   ];
   for (const [cues, t, dur, s, e, msg] of cases) {
-    assert.deepEqual(cueForPlayhead(cues, t, dur), { s, e, t: NEW_TEXT }, msg);
+    assert.deepEqual(cueForPlayhead(cues, t, dur), { cue: { s, e, t: NEW_TEXT } }, msg);
   }
 });
 
-test('adding is refused where a subtitle stands', () => {
-  const cues = [{ s: 1, e: 3, t: 'a' }, { s: 3, e: 4, t: 'b' }];
-  for (const t of [1, 2, 2.999, 3, 3.5]) assert.equal(cueForPlayhead(cues, t, 10), null, `at ${t}`);
+test('adding is refused where a subtitle stands, and where it would last under 0.1 s', () => {
+  const cues = [{ s: 1, e: 3, t: 'a' }, { s: 3, e: 4, t: 'b' }, { s: 6, e: 7, t: 'c' }];
+  const cases = [
+    // playhead, duration → refusal
+    [1, 10, TAKEN], [2, 10, TAKEN], [2.999, 10, TAKEN], [3, 10, TAKEN], [3.5, 10, TAKEN],
+    [10, 10, NO_ROOM, 'at the very end of the video'],
+    [9.95, 10, NO_ROOM, 'too close to the end'],
+    [5.996, 10, NO_ROOM, 'within 5 ms of the next start: both round to 6.00'],
+    [5.95, 10, NO_ROOM, '0.05 s before the next start'],
+  ];
+  for (const [t, dur, refused, why = `at ${t}`] of cases) assert.deepEqual(cueForPlayhead(cues, t, dur), { refused }, why);
+  assert.deepEqual(cueForPlayhead(cues, 5.9, 10), { cue: { s: 5.9, e: 6, t: NEW_TEXT } }, 'a tenth of a second is room enough');
 });
 
 test('the new cue is sorted in by start, after cues with the same start', () => {

@@ -164,3 +164,44 @@ test('rr: rounded rectangle path through the four corners, closed, not filled', 
     ['arcTo', 10, 70, 10, 20, 8], ['arcTo', 10, 20, 110, 20, 8], ['closePath'],
   ]);
 });
+
+test('the active word: filled once more in its colour at its place, everything else drawn as without it', () => {
+  /** Middle baseline of line i of n. */
+  const y = (i, n) => 0.74 * H + (0.18 * H - n * lh) / 2 + i * lh + lh / 2 + 0.04 * fs;
+  const half = fs / 2; // the recorder's width of one character
+  // "eins zwei\ndrei" is balanced into the lines "eins" and "zwei drei".
+  const cases = [
+    // text, alignment, background, word → expected word, its left x, its line of how many
+    ['eins zwei\ndrei', 'center', 'shadow', 1, 'zwei', 960 - 9 * half / 2, [1, 2]],
+    ['eins zwei\ndrei', 'left', 'outline', 2, 'drei', 0.08 * W + pad + 5 * half, [1, 2]],
+    ['eins zwei\ndrei', 'right', 'box', 0, 'eins', 0.92 * W - pad - 4 * half, [0, 2]],
+    ['straße ist hier', 'center', 'none', 1, 'IST', 960 - 16 * half / 2 + 8 * half, [0, 1], { upper: true }],
+  ];
+  for (const [text, align, bg, spoken, word, x, [line, lines], over = {}] of cases) {
+    const look = style({ align, bg, hl: 'color', hlColor: '#FFD60A', ...over });
+    const plain = recorder();
+    drawSubs(plain, W, H, text, look);
+    const lit = recorder();
+    drawSubs(lit, W, H, text, look, spoken);
+    const drawing = (ctx) => ctx.log.filter(([k]) => k !== 'measureText');
+    const before = drawing(plain);
+    const after = drawing(lit);
+    assert.deepEqual(after.slice(0, before.length - 1), before.slice(0, -1), `${align}/${bg}: all else as without the mark`);
+    const tail = after.slice(before.length - 1);
+    assert.deepEqual(tail.slice(0, 2), [['textAlign=', 'left'], ['fillStyle=', '#FFD60A']], `${align}/${bg}`);
+    assert.equal(tail[2][0], 'fillText');
+    assert.equal(tail[2][1], word, `${align}/${bg}: which word`);
+    nearAll(tail[2].slice(2), [x, y(line, lines)], `${align}/${bg}: where`);
+    assert.deepEqual(tail.slice(3), [['restore']]);
+  }
+  for (const [why, look, spoken] of [
+    ['switched off', style({ hl: 'off' }), 1], ['no word spoken yet', style({ hl: 'color' }), -1],
+    ['past the last word', style({ hl: 'color' }), 3],
+  ]) {
+    const plain = recorder();
+    drawSubs(plain, W, H, 'eins zwei\ndrei', look);
+    const lit = recorder();
+    drawSubs(lit, W, H, 'eins zwei\ndrei', look, spoken);
+    assert.deepEqual(lit.log, plain.log, why);
+  }
+});

@@ -1,7 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { srtTime, srtLines, srtFile, base, parseSubs } from '../../web/vexlo-subtitle/engine/srt.js';
-import { S } from '../../web/vexlo-subtitle/state.js';
+import { srtTime, srtLines, srtFile, base, parseSubs, isScriptFile, scriptOf } from '../../web/vexlo-subtitle/engine/srt.js';
 
 test('srtTime: HH:MM:SS,mmm after rounding to whole milliseconds', () => {
   const cases = [
@@ -63,13 +62,7 @@ test('base: the name without its last extension, "Video" without a file', () => 
     [null, 'Video'], ['', 'Video'],
   ];
   for (const [name, want] of cases) assert.equal(base(name), want, String(name));
-  S.file = /** @type {any} */ ({ name: 'loaded.mov' });
-  try {
-    assert.equal(base(), 'loaded');
-  } finally {
-    S.file = null;
-  }
-  assert.equal(base(), 'Video');
+  assert.equal(base(undefined), 'Video');
 });
 
 test('parseSubs: only the spoken lines of SRT and WebVTT remain, one paragraph per cue', () => {
@@ -94,8 +87,7 @@ test('parseSubs: only the spoken lines of SRT and WebVTT remain, one paragraph p
   for (const [name, text, want] of cases) assert.equal(parseSubs(text), want, name);
 });
 
-test('script files: accepted by name ending or text type; subtitle files and timed texts are cleaned', async () => {
-  const { isScriptFile, scriptOf } = await import('../../web/vexlo-subtitle/engine/scriptFile.js');
+test('script files: accepted by name ending or text type; subtitle files and timed texts are cleaned', () => {
   const kinds = [
     ['skript.txt', '', true], ['SKRIPT.TXT', '', true], ['a.Srt', 'application/x-subrip', true],
     ['a.vtt', '', true], ['notizen', 'text/plain', true], ['a.md', 'text/markdown', true],

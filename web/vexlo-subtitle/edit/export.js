@@ -5,6 +5,7 @@
 // source's own packets.
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { segVal } from '../frame/seg.js';
@@ -12,6 +13,7 @@ import { download } from '../frame/download.js';
 import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
 import { cueAt } from '../engine/cues.js';
+import { spokenWord } from '../engine/spoken.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
 import {
@@ -154,12 +156,13 @@ async function addSound(mb, output, format, track, halted) {
 /**
  * Renders the loaded file with its subtitles burned in.
  * @param {File} file
- * @param {Array<{s:number,e:number,t:string}>} cues
+ * @param {readonly {s:number,e:number,t:string}[]} cues
+ * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
  * @param {(t:number, duration:number, cue:{t:string}|null) => void} onFrame
  * @returns {Promise<{blob:Blob, ext:string}|null>} null when cancelled
  */
-async function render(file, cues, bps, onFrame) {
+async function render(file, cues, words, bps, onFrame) {
   const mb = await mediabunny();
   const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
   /** @type {VideoEncoder|null} */
@@ -211,7 +214,7 @@ async function render(file, cues, bps, onFrame) {
           const t = sample.timestamp;
           sample.draw(ctx, 0, 0, W, H);
           const cue = cueAt(cues, t);
-          if (cue) drawSubs(ctx, W, H, cue.t);
+          if (cue) drawSubs(ctx, W, H, cue.t, ST, spokenWord(cue, words, t));
           const frame = new VideoFrame(canvas, { timestamp: sample.microsecondTimestamp, duration: sample.microsecondDuration || undefined });
           const keyFrame = keyDue(t, lastKey);
           if (keyFrame) lastKey = t;
@@ -275,7 +278,7 @@ function clearResults() {
 
 /** Offers the finished file as a link and hands it to the download facility. */
 function deliver(blob, ext) {
-  const name = exportName(base(), ext);
+  const name = exportName(base(S.file?.name), ext);
   resultUrl = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.className = 'btn';
@@ -317,13 +320,14 @@ function leaveBusy() {
  * offers the file as a link and downloads it.
  */
 export async function exportVideo() {
-  if (!S.file || !S.cues.length || S.busy) return;
+  const { cues, words } = getState();
+  if (!S.file || !cues.length || S.busy) return;
   if (S.running) { say(MSG_WAIT_RUN, 'err'); return; }
   if (!hasEncoder()) { say(MSG_NO_ENCODER, 'err'); return; }
   enterBusy();
   try {
     if (ST.font === 'benzin') await loadFonts();
-    const out = await render(S.file, S.cues, bitRate(segVal('qual')), showFrame());
+    const out = await render(S.file, cues, words, bitRate(segVal('qual')), showFrame());
     if (out) deliver(out.blob, out.ext);
     else say(MSG_CANCELLED);
   } catch (e) {

@@ -1,11 +1,19 @@
-// The editable cue list: one row per subtitle with its times, its text and a delete button.
+// The editable cue list: one row per subtitle with its times (and their edit button), its
+// reading speed, its text and a delete button. Rows follow the work: every change redraws the
+// list and the preview once, on the next frame.
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtC } from '../frame/time.js';
-import { paint } from '../look/paint.js';
-import { vid } from '../look/stage.js';
+import { perFrame } from '../frame/perFrame.js';
+import { paint, onShown } from '../look/paint.js';
+import { vid } from '../look/view.js';
+import { cps, readingFaults } from '../engine/reading.js';
 import { cueForPlayhead, insertSorted } from './listMath.js';
+import { editTimes } from './timeEdit.js';
+
+/** @typedef {import('../work.js').Cue} Cue */
 
 const EMPTY_NOTE = 'Nach „Untertitel erstellen“ stehen hier alle Texte. Du kannst jeden Text anklicken und korrigieren.';
 /** Seeks land just inside a cue, so the preview shows it rather than its predecessor. */
@@ -13,6 +21,10 @@ const INTO_CUE = 0.01;
 
 /** Index of the row that was marked last; -1 for none and after every rebuild. */
 let lastMarked = -1;
+/** The cue each row shows, so a click acts on the cue the user saw. @type {WeakMap<Element, Cue>} */
+const shownCue = new WeakMap();
+/** Counts focus entries into text fields: typing during one entry is one undo step. */
+let entries = 0;
 
 /** @param {{s:number}} cue */
 function seekTo(cue) {
@@ -20,79 +32,165 @@ function seekTo(cue) {
 }
 
 /**
- * One row, bound to its cue object: text edits go straight into the cue.
- * @param {{s:number,e:number,t:string}} cue @param {number} i
+ * Where the cue a row shows stands in the work now. A row whose cue a change replaced a
+ * moment ago (its redraw still waiting for the frame) is brought up to date first; -1 when
+ * the row stands for no cue any more.
+ * @param {Element} row
+ */
+function indexOfRow(row) {
+  const find = () => {
+    const cue = shownCue.get(row);
+    return cue ? getState().cues.indexOf(cue) : -1;
+  };
+  const i = find();
+  if (i >= 0) return i;
+  redraw.flush();
+  return find();
+}
+
+/** @param {Element} row */
+function deleteRow(row) {
+  const i = indexOfRow(row);
+  if (i < 0) return;
+  change('Untertitel gelöscht', (w) => ({ cues: w.cues.filter((_, k) => k !== i), edited: true }));
+}
+
+/**
+ * Takes the field's text into its cue; all typing between focus and blur is one step.
+ * @param {Element} row @param {HTMLInputElement} field @param {string} entry
+ */
+function typeInto(row, field, entry) {
+  const t = field.value;
+  const i = indexOfRow(row);
+  if (i < 0) return;
+  change('Text geändert', (w) => ({ cues: w.cues.map((c, k) => (k === i ? { ...c, t } : c)), edited: true }), entry);
+  shownCue.set(row, getState().cues[i]);
+}
+
+/**
+ * Puts a cue into its row: times, reading speed with the limits it breaks, and text.
+ * @param {HTMLElement} row @param {Cue} cue
+ */
+function showCue(row, cue) {
+  shownCue.set(row, cue);
+  /** @type {HTMLElement} */ (row.querySelector('.ct')).textContent = `${fmtC(cue.s)} – ${fmtC(cue.e)}`;
+  /** @type {HTMLElement} */ (row.querySelector('.cps')).textContent = `${cps(cue)} Z/s`;
+  const faults = readingFaults(cue);
+  row.classList.toggle('warn', faults.length > 0);
+  if (faults.length) row.title = faults.join(' ');
+  else row.removeAttribute('title');
+  const field = /** @type {HTMLInputElement} */ (row.querySelector('.tx'));
+  if (field.value !== cue.t) field.value = cue.t;
+}
+
+/**
+ * A small button of a row.
+ * @param {string} cls @param {string} text @param {string} title @param {string} label accessible name ('' for its text)
+ * @param {() => void} onClick
+ */
+function rowButton(cls, text, title, label, onClick) {
+  const b = document.createElement('button');
+  b.type = 'button';
+  b.className = cls;
+  b.textContent = text;
+  b.title = title;
+  if (label) b.setAttribute('aria-label', label);
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+/**
+ * One row; its handlers act on whatever cue the row shows at that moment.
+ * @param {Cue} cue @param {number} i
  */
 function cueRow(cue, i) {
   const row = document.createElement('div');
   row.className = 'cue';
   row.dataset.i = String(i);
+  const jump = () => seekTo(shownCue.get(row) ?? cue);
 
-  const time = document.createElement('button');
-  time.type = 'button';
-  time.className = 'ct';
-  time.title = 'Hierhin springen';
-  time.textContent = `${fmtC(cue.s)} – ${fmtC(cue.e)}`;
-  time.addEventListener('click', () => seekTo(cue));
+  const when = document.createElement('div');
+  when.className = 'when';
+  const speed = document.createElement('span');
+  speed.className = 'cps';
+  when.append(
+    rowButton('ct', '', 'Hierhin springen', '', jump),
+    rowButton('ce', '✎', 'Zeiten bearbeiten', 'Zeiten bearbeiten', () => editTimes(when, () => indexOfRow(row))),
+    speed,
+  );
 
   const text = document.createElement('input');
   text.type = 'text';
   text.className = 'tx';
-  text.value = cue.t;
   text.setAttribute('aria-label', `Untertitel ${i + 1}`);
-  text.addEventListener('focus', () => { if (vid().paused) seekTo(cue); });
-  text.addEventListener('input', () => {
-    cue.t = text.value;
-    S.edited = true;
-    paint();
+  let entry = '';
+  text.addEventListener('focus', () => {
+    entry = `text ${++entries}`;
+    if (vid().paused) jump();
   });
+  text.addEventListener('input', () => typeInto(row, text, entry));
 
-  const del = document.createElement('button');
-  del.type = 'button';
-  del.className = 'cx';
-  del.textContent = '×';
-  del.title = 'Löschen';
-  del.setAttribute('aria-label', 'Untertitel löschen');
-  del.addEventListener('click', () => {
-    const at = S.cues.indexOf(cue);
-    if (at >= 0) S.cues.splice(at, 1);
-    S.edited = true;
-    renderCues();
-    paint();
-  });
-
-  row.append(time, text, del);
+  row.append(when, text, rowButton('cx', '×', 'Löschen', 'Untertitel löschen', () => deleteRow(row)));
+  showCue(row, cue);
   return row;
 }
 
-/** Rebuilds the list from the cues and updates the export buttons. Safe to call any time. */
-export function renderCues() {
+/**
+ * Whether the rows stand for the cues one by one with the same times, so only texts may differ.
+ * @param {Element[]} rows @param {readonly Cue[]} cues
+ */
+function sameRows(rows, cues) {
+  return rows.length === cues.length && rows.every((row, i) => {
+    const had = shownCue.get(row);
+    return had !== undefined && had.s === cues[i].s && had.e === cues[i].e;
+  });
+}
+
+/**
+ * Brings the list in line with the cues: texts are updated in place (a field being typed in
+ * keeps its caret); any other change rebuilds the rows. Ends with the export buttons.
+ */
+function renderCues() {
   const box = $('cues');
   if (!box) return;
-  box.replaceChildren();
-  lastMarked = -1;
+  const { cues } = getState();
   const count = $('ccount');
-  if (count) count.textContent = S.cues.length ? `· ${S.cues.length}` : '';
-  if (!S.cues.length) {
-    const note = document.createElement('div');
-    note.className = 'empty';
-    note.textContent = EMPTY_NOTE;
-    box.append(note);
+  if (count) count.textContent = cues.length ? `· ${cues.length}` : '';
+  const hard = cues.filter((c) => readingFaults(c).length > 0).length;
+  const warn = $('cwarn');
+  if (warn) warn.textContent = hard ? `· ${hard} zu schnell` : '';
+  const rows = [...box.querySelectorAll('.cue')];
+  if (cues.length && sameRows(rows, cues)) {
+    rows.forEach((row, i) => showCue(row, cues[i]));
   } else {
-    S.cues.forEach((cue, i) => box.append(cueRow(cue, i)));
+    lastMarked = -1;
+    if (cues.length) {
+      box.replaceChildren(...cues.map(cueRow));
+    } else {
+      const note = document.createElement('div');
+      note.className = 'empty';
+      note.textContent = EMPTY_NOTE;
+      box.replaceChildren(note);
+    }
   }
   updateBtns();
 }
 
+/** The list and the preview, redrawn once per frame however many changes came before. */
+const redraw = perFrame(() => {
+  renderCues();
+  paint();
+});
+
 /**
  * Marks the row of the cue under the playhead; during playback scrolls it to a third of the
  * list's height, unless the user is typing in any input field.
- * @param {{s:number,e:number,t:string}|null|undefined} cue
+ * @param {Cue|null|undefined} cue
  */
 export function markActive(cue) {
   const box = $('cues');
   if (!box) return;
-  const i = cue ? S.cues.indexOf(cue) : -1;
+  const i = cue ? getState().cues.indexOf(cue) : -1;
   if (i === lastMarked) return;
   lastMarked = i;
   for (const row of box.children) row.classList.toggle('act', row.getAttribute('data-i') === String(i));
@@ -108,7 +206,7 @@ export function markActive(cue) {
 
 /** Enables the SRT and video export when a video and at least one cue exist. Safe to call any time. */
 export function updateBtns() {
-  const ready = !!S.file && S.cues.length > 0;
+  const ready = !!S.file && getState().cues.length > 0;
   const srt = $('srt');
   const exp = $('exp');
   if (srt) srt.disabled = !ready;
@@ -118,23 +216,25 @@ export function updateBtns() {
 /** Adds a subtitle at the playhead unless one stands there, and opens its text for typing. */
 function addAtPlayhead() {
   const v = vid();
-  const cue = cueForPlayhead(S.cues, v.currentTime || 0, v.duration);
-  if (!cue) {
-    say('An dieser Stelle steht schon ein Untertitel.', 'err');
+  const room = cueForPlayhead(getState().cues, v.currentTime || 0, v.duration);
+  if ('refused' in room) {
+    say(room.refused, 'err');
     return;
   }
-  S.cues = insertSorted(S.cues, cue);
-  S.edited = true;
-  renderCues();
-  paint();
-  const field = /** @type {HTMLInputElement|null} */ ($('cues').children[S.cues.indexOf(cue)]?.querySelector('input'));
+  const { cue } = room;
+  change('Untertitel hinzugefügt', (w) => ({ cues: insertSorted(w.cues, cue), edited: true }));
+  redraw.flush();
+  const at = getState().cues.indexOf(cue);
+  const field = /** @type {HTMLInputElement|null} */ ($('cues').children[at]?.querySelector('.tx'));
   if (field) {
     field.focus();
     field.select();
   }
 }
 
-/** Binds the add button. */
+/** Binds the add button and lets the list and the preview follow the work. */
 export function bindList() {
   $('addCue').addEventListener('click', addAtPlayhead);
+  onShown(markActive);
+  subscribe(() => redraw());
 }

@@ -19,6 +19,14 @@ export function preset(key) {
   return Object.hasOwn(LEN, key) ? LEN[key] : LEN.normal;
 }
 
+/**
+ * The hint under the lines switch for a line count.
+ * @param {number} lines 1 or 2 (anything else reads as 2)
+ */
+export function linesHint(lines) {
+  return lines === 1 ? 'Immer nur eine Zeile – der Text wird passend aufgeteilt.' : 'Höchstens zwei Zeilen pro Untertitel.';
+}
+
 const BRACKETED = /^\[.*\]$|^\(.*\)$|^♪+$/;
 const CREDITS = /Untertitel (im Auftrag|der Amara)|Copyright WDR|Vielen Dank fürs Zuschauen/i;
 

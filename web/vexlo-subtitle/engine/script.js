@@ -1,6 +1,7 @@
 // Laying the user's script onto recognised timing: tokens, comparison forms, the banded
 // alignment and the spreading of time over tokens that found no recognised word.
 // Pure: no DOM, no page state.
+import { spreadTimes } from './spread.js';
 
 /** @typedef {{w:string, s:number, e:number, br?:boolean}} TimedWord */
 /** @typedef {{w:string, br:boolean}} Token */
@@ -440,15 +441,8 @@ export function scriptWords(heard, toks, map) {
     while (m < words.length && map[m] < 0) m++;
     const A = k > 0 ? words[k - 1].e : Math.max(0, heard[0].s - 0.2);
     const Z = m < words.length ? words[m].s : heard[heard.length - 1].e + 0.4;
-    let total = 0;
-    for (let r = k; r < m; r++) total += words[r].w.length + 1;
-    let acc = 0;
-    for (let r = k; r < m; r++) {
-      const w = words[r];
-      w.s = A + ((Z - A) * acc) / total;
-      acc += w.w.length + 1;
-      w.e = Math.max(w.s + 0.05, A + ((Z - A) * acc) / total);
-    }
+    const run = words.slice(k, m);
+    spreadTimes(run.map((w) => w.w), A, Z).forEach((t, r) => Object.assign(run[r], t));
     k = m;
   }
   for (let k = 1; k < words.length; k++) if (words[k].s < words[k - 1].s) words[k].s = words[k - 1].s;

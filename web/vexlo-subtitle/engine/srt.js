@@ -1,6 +1,5 @@
 // The subtitle text formats: the SRT file we write, the file names we save under, and the
 // clean-up that turns SRT or WebVTT files into a plain script. No DOM.
-import { S } from '../state.js';
 import { WS } from './script.js';
 
 /** Texts longer than this go onto two lines in the SRT file, whatever the cutting preset. */
@@ -60,9 +59,9 @@ export function srtFile(cues, lines) {
 
 /**
  * A file name without its last extension; "Video" when there is no name.
- * @param {string|null} [name]  defaults to the loaded video's name
+ * @param {string|null|undefined} name
  */
-export function base(name = S.file?.name) {
+export function base(name) {
   return name ? name.replace(/\.[^.]+$/, '') : 'Video';
 }
 
@@ -88,4 +87,21 @@ export function parseSubs(text) {
     .join('\n')
     .replace(/\n{3,}/g, '\n\n')
     .trim();
+}
+
+/**
+ * Whether a file may hold a script: by its name ending or a text media type.
+ * @param {{name: string, type: string}} file
+ */
+export function isScriptFile(file) {
+  return /\.(txt|srt|vtt)$/i.test(file.name) || file.type.startsWith('text/');
+}
+
+/**
+ * The script in a file's text: subtitle files lose numbers, timings and markup.
+ * @param {string} name
+ * @param {string} text  already decoded
+ */
+export function scriptOf(name, text) {
+  return /\.(srt|vtt)$/i.test(name) || text.includes(TIMING) ? parseSubs(text) : text;
 }

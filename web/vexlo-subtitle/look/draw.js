@@ -1,7 +1,7 @@
 // The one subtitle painter, shared by the preview and the burned-in export. The
 // geometry lives in layout.js; this module only draws it onto a given 2D context.
 import { ST } from './style.js';
-import { layoutSubs, boxRects, lineY, outlineWidth, shadowLook, rgba } from './layout.js';
+import { layoutSubs, boxRects, lineY, wordSpot, outlineWidth, shadowLook, rgba } from './layout.js';
 
 /**
  * A measurer that draws its widths from a 2D context, setting the font only when it changes.
@@ -36,13 +36,16 @@ export function rr(ctx, x, y, w, h, r) {
 
 /**
  * Paints text into the subtitle area of a W × H surface in the given style; leaves the
- * context's drawing state as it found it.
+ * context's drawing state as it found it. With the active word switched on, the word being
+ * spoken is filled once more in its colour over the finished text (outline, shadow and box
+ * stay as they are).
  * @param {CanvasRenderingContext2D} ctx
  * @param {number} W @param {number} H
  * @param {string} text
  * @param {import('./style.js').StyleSettings} [st] the page's style unless given
+ * @param {number} [spoken] index of the word being spoken among the text's words, -1 for none
  */
-export function drawSubs(ctx, W, H, text, st = ST) {
+export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
   if (!text) return;
   ctx.save();
   const measure = measurerOf(ctx);
@@ -81,5 +84,11 @@ export function drawSubs(ctx, W, H, text, st = ST) {
     ctx.fillText(line, lay.anchor, y);
     if (shadow) ctx.shadowColor = 'transparent';
   });
+  const word = st.hl === 'color' && spoken >= 0 ? wordSpot(lay, spoken, st.align, measure) : null;
+  if (word) {
+    ctx.textAlign = 'left';
+    ctx.fillStyle = st.hlColor;
+    ctx.fillText(word.text, word.x, word.y);
+  }
   ctx.restore();
 }

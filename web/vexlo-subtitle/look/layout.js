@@ -132,6 +132,14 @@ export function lineY(lay, i) {
 }
 
 /**
+ * Where a text of width w starts when it is drawn at the anchor with the style's alignment.
+ * @param {SubLayout} lay @param {number} w @param {string} align
+ */
+function textLeft(lay, w, align) {
+  return align === 'left' ? lay.anchor : align === 'right' ? lay.anchor - w : lay.anchor - w / 2;
+}
+
+/**
  * Rounded boxes behind the text: one per line ("line"), or one around the block sized
  * for the widest line ("block").
  * @param {SubLayout} lay
@@ -140,13 +148,36 @@ export function lineY(lay, i) {
  * @returns {{x:number, y:number, w:number, h:number, r:number}[]}
  */
 export function boxRects(lay, widths, st) {
-  const { pad, lh, fs, y0, anchor } = lay;
-  const left = (w) => (st.align === 'left' ? anchor : st.align === 'right' ? anchor - w : anchor - w / 2) - 0.7 * pad;
+  const { pad, lh, fs, y0 } = lay;
+  const left = (w) => textLeft(lay, w, st.align) - 0.7 * pad;
   if (st.bxMode === 'block') {
     const w = Math.max(...widths);
     return [{ x: left(w), y: y0 - 0.3 * pad, w: w + 1.4 * pad, h: lay.total + 0.6 * pad, r: 0.22 * fs }];
   }
   return widths.map((w, i) => ({ x: left(w), y: y0 + i * lh + 0.06 * lh, w: w + 1.4 * pad, h: 0.98 * lh, r: 0.2 * fs }));
+}
+
+/**
+ * Where one word of the laid-out text stands, to draw it again on its own with left
+ * alignment: its text and the left end of its middle baseline. Words are counted over all
+ * lines in order, as the text's pieces between blanks.
+ * @param {SubLayout} lay
+ * @param {number} index
+ * @param {string} align the style's alignment
+ * @param {Measure} measure
+ * @returns {{text:string, x:number, y:number}|null} null for an index past the last word
+ */
+export function wordSpot(lay, index, align, measure) {
+  let k = 0;
+  for (let i = 0; i < lay.lines.length; i++) {
+    const line = lay.lines[i];
+    for (const word of line.matchAll(/\S+/g)) {
+      if (k++ !== index) continue;
+      const x = textLeft(lay, measure(line, lay.font), align) + measure(line.slice(0, word.index), lay.font);
+      return { text: word[0], x, y: lineY(lay, i) };
+    }
+  }
+  return null;
 }
 
 /**

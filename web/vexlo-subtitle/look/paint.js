@@ -2,12 +2,13 @@
 // in draw.js (exported from here too, so callers find all drawing in one place).
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState } from '../work.js';
 import { ST } from './style.js';
 import { fitsAt, rgba } from './layout.js';
 import { drawSubs, rr, measurerOf } from './draw.js';
-import { placeArea, vid } from './stage.js';
+import { placeArea, vid } from './view.js';
 import { cueAt } from '../engine/cues.js';
-import { markActive } from '../edit/list.js';
+import { spokenWord } from '../engine/spoken.js';
 
 export { drawSubs, rr, rgba };
 
@@ -58,6 +59,17 @@ export function fitsLines(text) {
   return fitsAt(text, W, H, ST, measureFit);
 }
 
+/** @type {Array<(cue: import('../work.js').Cue|null) => void>} */
+const shownListeners = [];
+
+/**
+ * Calls fn after every repaint with the cue it showed, or null.
+ * @param {(cue: import('../work.js').Cue|null) => void} fn
+ */
+export function onShown(fn) {
+  shownListeners.push(fn);
+}
+
 /** Repaints the preview overlay for the video's current time (not while an export draws it). */
 export function paint() {
   if (S.busy) return;
@@ -65,13 +77,15 @@ export function paint() {
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
   const ctx = ov.getContext('2d');
   ctx.clearRect(0, 0, ov.width, ov.height);
-  const cue = cueAt(S.cues, vid().currentTime || 0);
+  const { cues, words } = getState();
+  const t = vid().currentTime || 0;
+  const cue = cueAt(cues, t);
   if (cue) {
-    drawSubs(ctx, ov.width, ov.height, cue.t);
-  } else if (!S.cues.length) {
+    drawSubs(ctx, ov.width, ov.height, cue.t, ST, spokenWord(cue, words, t));
+  } else if (!cues.length) {
     ctx.globalAlpha = 0.55;
     drawSubs(ctx, ov.width, ov.height, SAMPLE);
     ctx.globalAlpha = 1;
   }
-  markActive(cue);
+  for (const fn of shownListeners) fn(cue);
 }

@@ -4,7 +4,7 @@ import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { ST, saveST } from './style.js';
 import { paint } from './paint.js';
-import { vid, vRect } from './stage.js';
+import { vid, vRect } from './view.js';
 import { hex2hsv, hsv2hex, normHex, withRecent, RECENT_MAX } from './hsv.js';
 
 /** Fixed quick colours, in row order. */

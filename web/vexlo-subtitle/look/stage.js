@@ -1,19 +1,15 @@
 // The preview stage: the video element, the subtitle overlay and the movable area frame.
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { reset } from '../work.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
 import { vexloDrop } from '../frame/drop.js';
 import { fmtT } from '../frame/time.js';
 import { ST, saveST, portraitArea } from './style.js';
 import { paint } from './paint.js';
-import { renderCues } from '../edit/list.js';
-import { scriptUI } from '../engine/apply.js';
-import { costUI } from '../speech/costUI.js';
-import {
-  NO_VIDEO, chipText, containRect, frameRect, overlayPixels, dragArea, stageWidth, stageRatio,
-  clampZoom, storedZoom, firstFrameTime, isVideoFile,
-} from './stageMath.js';
+import { vid, picSize, vRect, placeArea } from './view.js';
+import { chipText, dragArea, stageWidth, stageRatio, clampZoom, storedZoom, firstFrameTime, isVideoFile } from './stageMath.js';
 
 const ZOOM_KEY = 'vexlo-subtitle-zoom';
 const PLAY = '\u25B6\uFE0E Abspielen';
@@ -30,40 +26,16 @@ let drag = null;
 let loadSeq = 0;
 /** Object URL of the video on the stage. */
 let shownUrl = '';
-
-/** The preview's video element. @returns {HTMLVideoElement} */
-export const vid = () => /** @type {HTMLVideoElement} */ ($('vid'));
-
-/** Pixel size of the loaded video, or 16×9 while none is loaded. */
-function picSize() {
-  const v = vid();
-  return v && v.videoWidth ? { w: v.videoWidth, h: v.videoHeight } : NO_VIDEO;
-}
+/** @type {Array<(file: File, duration: number) => void>} */
+const videoListeners = [];
 
 /**
- * The picture's rectangle on the stage in CSS pixels: the same "contain" fit the video
- * element draws, so it matches the picture also while the stage is resizing.
- * @returns {{x:number,y:number,w:number,h:number}}
+ * Calls fn after each video has loaded onto the stage, once the work of the previous one
+ * is gone.
+ * @param {(file: File, duration: number) => void} fn
  */
-export function vRect() {
-  const stage = $('stage');
-  const sh = vid().clientHeight || stage.clientHeight;
-  const { w, h } = picSize();
-  return containRect(stage.clientWidth, sh, w, h);
-}
-
-/** Places the area frame and the overlay over the picture; resizes the overlay only on change. */
-export function placeArea() {
-  const r = vRect();
-  const f = frameRect(r, ST.box);
-  const area = $('area');
-  Object.assign(area.style, { left: f.left + 'px', top: f.top + 'px', width: f.width + 'px', height: f.height + 'px' });
-  const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
-  Object.assign(ov.style, { left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px' });
-  const px = overlayPixels(r, globalThis.devicePixelRatio);
-  // Assigning a canvas size clears it and reallocates its store, even to the same value.
-  if (ov.width !== px.w) ov.width = px.w;
-  if (ov.height !== px.h) ov.height = px.h;
+export function onVideo(fn) {
+  videoListeners.push(fn);
 }
 
 /** Sizes the stage for the video and the zoom, updates the format chip, then places and repaints. */
@@ -186,17 +158,12 @@ function showVideo(file) {
   fitStage();
   if (v.videoHeight > v.videoWidth) portraitArea();
   v.currentTime = firstFrameTime(v.duration); // the completed seek repaints
-  S.cues = [];
-  S.heard = null;
-  S.words = null;
-  S.edited = false;
-  renderCues();
-  scriptUI();
+  reset();
   for (const id of ['go', 'play', 'addCue']) $(id).disabled = false;
   $('play').textContent = PLAY;
   placeArea();
   paint();
-  costUI();
+  for (const fn of videoListeners) fn(file, v.duration);
 }
 
 /** Starts or pauses playback; the button shows what the next click does. */

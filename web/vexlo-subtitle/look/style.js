@@ -31,7 +31,9 @@ export function allowedLines(st) {
  * @typedef {{x:number, y:number, w:number, h:number}} Area fractions of the video frame
  * @typedef {{font:string, weight:string, size:number, color:string, bg:string, align:string,
  *   upper:boolean, box:Area, place:string, shadow:number, olColor:string, olw:number,
- *   bxColor:string, bxa:number, bxMode:string, shColor:string, lines:number}} StyleSettings
+ *   bxColor:string, bxa:number, bxMode:string, shColor:string, lines:number,
+ *   hl:string, hlColor:string}} StyleSettings
+ *   hl: "color" draws the word being spoken in hlColor, "off" does not
  */
 
 /** @returns {StyleSettings} a fresh record with the default look */
@@ -40,7 +42,7 @@ export function defaultStyle() {
     font: 'sf', weight: '700', size: 100, color: '#FFFFFF', bg: 'shadow', align: 'center', upper: false,
     box: { x: 0.08, y: 0.74, w: 0.84, h: 0.18 }, place: 'bottom',
     shadow: 100, olColor: '#000000', olw: 100, bxColor: '#000000', bxa: 70, bxMode: 'line',
-    shColor: '#000000', lines: 2,
+    shColor: '#000000', lines: 2, hl: 'off', hlColor: '#FFD60A',
   };
 }
 
@@ -71,6 +73,8 @@ const VALID = {
   bxMode: oneOf('line', 'block'),
   shColor: isHex,
   lines: oneOf(1, 2),
+  hl: oneOf('off', 'color'),
+  hlColor: isHex,
 };
 
 /**
@@ -94,7 +98,7 @@ export function parseStyle(text) {
     if (Object.hasOwn(stored, key) && VALID[key](stored[key])) st[key] = stored[key];
   }
   st.box = { x: st.box.x, y: st.box.y, w: st.box.w, h: st.box.h };
-  for (const key of ['color', 'olColor', 'bxColor', 'shColor']) st[key] = st[key].toUpperCase();
+  for (const key of ['color', 'olColor', 'bxColor', 'shColor', 'hlColor']) st[key] = st[key].toUpperCase();
   return st;
 }
 

@@ -3,16 +3,16 @@
 import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
-import { linesHint } from '../engine/recut.js';
+import { linesHint } from '../engine/cues.js';
 import { ST, saveST, loadFonts, presetArea, fontName, allowedLines } from './style.js';
 import { paint } from './paint.js';
-import { placeArea } from './stage.js';
+import { placeArea } from './view.js';
 import { PICKERS } from './picker.js';
 
 /** Sliders and their value labels. */
 const SLIDERS = [['size', 'vsize'], ['shadow', 'vshadow'], ['olw', 'volw'], ['bxa', 'vbxa']];
 /** Switches whose value is stored as it is. */
-const SWITCHES = ['weight', 'bg', 'bxMode', 'align'];
+const SWITCHES = ['weight', 'bg', 'bxMode', 'align', 'hl'];
 /** Sub-panel of each background mode that has options. */
 const BG_PANELS = { shadow: 'optShadow', outline: 'optOutline', box: 'optBox' };
 
@@ -34,6 +34,11 @@ export function showBgOpts() {
   for (const [mode, id] of Object.entries(BG_PANELS)) $(id).hidden = ST.bg !== mode;
 }
 
+/** Shows the active word's colour while the active word is on. */
+function showHlOpts() {
+  $('optHl').hidden = ST.hl !== 'color';
+}
+
 /** Pushes the whole record into every control, picker and the area frame. */
 export function applyUI() {
   input('font').value = ST.font;
@@ -48,6 +53,7 @@ export function applyUI() {
   $('nHint').textContent = linesHint(allowedLines(ST));
   for (const picker of PICKERS) picker.sync();
   showBgOpts();
+  showHlOpts();
   placeArea();
 }
 
@@ -117,6 +123,7 @@ export function bindStyle() {
     $(id).addEventListener('change', (e) => {
       ST[id] = /** @type {CustomEvent} */ (e).detail;
       if (id === 'bg') showBgOpts();
+      if (id === 'hl') showHlOpts();
       saveAndPaint();
     });
   }

@@ -3,6 +3,7 @@ import { $ } from '../dom.js';
 import { S } from '../state.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
+import { onVideo } from '../look/stage.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
 import { terms } from './settings.js';
 
@@ -42,9 +43,10 @@ function onLimit() {
   costUI();
 }
 
-/** Set-up: price requests, the limit field, and the terms field's effect on the price. */
+/** Set-up: price requests, the limit field, and the effect of the video and the terms field on the price. */
 export function initCost() {
   loadPrices();
+  onVideo(() => costUI());
   const field = /** @type {HTMLInputElement|null} */ ($('limit'));
   if (field) {
     field.value = String(LEDGER.limit());

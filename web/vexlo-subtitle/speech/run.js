@@ -4,13 +4,13 @@
  */
 import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState, change } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { clean } from '../engine/cues.js';
-import { cutWords } from '../engine/recut.js';
-import { applyScript, clearMatch, lastMatch, scriptText, scriptUI } from '../engine/apply.js';
-import { renderCues, updateBtns } from '../edit/list.js';
-import { paint } from '../look/paint.js';
+import { cutWords } from '../edit/recut.js';
+import { applyScript, clearMatch, lastMatch, scriptText } from '../edit/scriptBox.js';
+import { updateBtns } from '../edit/list.js';
 import { decodeAudio } from './audio.js';
 import { wav } from './wav.js';
 import { KS } from './keys.js';
@@ -53,7 +53,8 @@ async function ask() {
     $('kIn')?.focus({ preventScroll: true });
     return null;
   }
-  if (S.cues.length && S.edited && !confirm('Neu erstellen? Deine Korrekturen gehen dabei verloren.')) return null;
+  const { cues, edited } = getState();
+  if (cues.length && edited && !confirm('Neu erstellen? Deine Korrekturen gehen dabei verloren.')) return null;
   const cost = estimate();
   if (!withinLimit(cost.eur)) return null;
   return (await confirmCost(cost.eur, cost.usd)) ? cost : null;
@@ -84,16 +85,13 @@ async function recognise(blob, key, code, list) {
 }
 
 /**
- * Hands recognised words to the timeline, the cue list and the preview, and lays the
- * user's script on them when the box holds one.
+ * Makes the recognised words the timeline and cuts them (one step), then lays the user's
+ * script on them when the box holds one (a second step).
  */
 async function takeWords(answer) {
-  S.heard = clean(fromScribe(answer));
-  S.words = S.heard;
-  S.cues = cutWords(S.words);
-  renderCues();
-  paint();
-  if (S.heard.length && scriptText()) await applyScript(true);
+  const heard = clean(fromScribe(answer));
+  change('Untertitel erstellt', () => ({ heard, words: heard, cues: cutWords(heard), edited: false }));
+  if (heard.length && scriptText()) await applyScript(true);
 }
 
 /** One recognition run, from the checks to the closing message. */
@@ -123,14 +121,13 @@ async function run() {
     credits();
 
     await takeWords(answer);
-    if (!S.words.length) {
+    const done = getState();
+    if (!done.words?.length) {
       say('Im Video wurde keine Sprache erkannt. Stimmt die Sprache links?', 'err');
     } else {
       prog(100, 'Fertig');
-      say(doneText(S.cues.length, fmtT((performance.now() - t0) / 1000), lastMatch), 'ok');
+      say(doneText(done.cues.length, fmtT((performance.now() - t0) / 1000), lastMatch), 'ok');
     }
-    S.edited = false;
-    scriptUI();
   } catch (err) {
     console.error('Erkennung:', err);
     say(...failText(err));

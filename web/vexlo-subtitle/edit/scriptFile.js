@@ -1,31 +1,14 @@
 // Loading a script from a .txt, .srt or .vtt file through the script drop zone.
-import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState } from '../work.js';
 import { say } from '../frame/status.js';
 import { vexloDrop } from '../frame/drop.js';
-import { parseSubs } from './srt.js';
-import { scriptUI, applyByHand } from './apply.js';
+import { isScriptFile, scriptOf } from '../engine/srt.js';
+import { scriptUI, applyByHand } from './scriptBox.js';
 
 const WRONG_KIND = 'Bitte eine .txt-, .srt- oder .vtt-Datei wählen. Word-Texte einfach kopieren und unten einfügen.';
 const UNREADABLE = 'Die Datei ließ sich nicht lesen. Bitte noch einmal wählen.';
 const LOADED = 'Text geladen. Jetzt „Untertitel erstellen“ klicken – die App legt deinen Text auf die Stimme.';
-
-/**
- * Whether a file may hold a script: by its name ending or a text media type.
- * @param {{name: string, type: string}} file
- */
-export function isScriptFile(file) {
-  return /\.(txt|srt|vtt)$/i.test(file.name) || file.type.startsWith('text/');
-}
-
-/**
- * The script in a file's text: subtitle files lose numbers, timings and markup.
- * @param {string} name
- * @param {string} text  already decoded
- */
-export function scriptOf(name, text) {
-  return /\.(srt|vtt)$/i.test(name) || text.includes('-->') ? parseSubs(text) : text;
-}
 
 /**
  * Puts a chosen or dropped file into the script box and, when recognised words exist,
@@ -49,7 +32,7 @@ export async function loadScript(file) {
   /** @type {HTMLTextAreaElement} */ ($('script')).value = scriptOf(file.name, text).trim();
   $('sname').textContent = file.name;
   scriptUI();
-  if (S.heard?.length) await applyByHand();
+  if (getState().heard?.length) await applyByHand();
   else say(LOADED, 'ok');
 }
 

@@ -1,12 +1,10 @@
 // The script box and laying the user's script onto the recognised timing.
-import { S } from '../state.js';
 import { $ } from '../dom.js';
+import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
-import { paint } from '../look/paint.js';
-import { renderCues } from '../edit/list.js';
+import { tokens, trimWs, norm, scriptWords, matchPercent } from '../engine/script.js';
+import { alignJob } from '../engine/alignJob.js';
 import { cutWords } from './recut.js';
-import { tokens, trimWs, norm, scriptWords, matchPercent } from './script.js';
-import { alignJob } from './alignJob.js';
 
 const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.';
 const NO_MEMORY = 'Der Text ist zu lang, um ihn auf die Stimme zu legen. Bitte einen kürzeren Text nehmen.';
@@ -34,7 +32,7 @@ export function scriptText() {
 /** Shows the apply button exactly when there are recognised words and a script. */
 export function scriptUI() {
   const btn = $('applyScript');
-  if (btn) btn.hidden = !(S.heard?.length && scriptText());
+  if (btn) btn.hidden = !(getState().heard?.length && scriptText());
 }
 
 /** Counts applications, so that one finishing after a newer one started is dropped. */
@@ -45,7 +43,8 @@ let generation = 0;
  * discarding hand corrections and reports the match share; automatic mode (after a
  * recognition run) does neither. A usual script is done when this returns; a very large one
  * is aligned off the page thread and applied when the returned promise settles, unless a
- * newer application started or the recognised words changed meanwhile.
+ * newer application started or the recognised words changed meanwhile. Hand corrections
+ * made while it was aligned are never dropped without the question.
  * @param {boolean} [auto]
  * @returns {Promise<void>} settles once the script lies on the words (or was dropped)
  * @throws when the alignment does not fit in memory (a large script rejects instead);
@@ -53,9 +52,10 @@ let generation = 0;
  */
 export function applyScript(auto = false) {
   const text = scriptText();
-  const heard = S.heard;
+  const start = getState();
+  const heard = start.heard;
   if (!text || !heard?.length) return Promise.resolve();
-  if (!auto && S.edited && !window.confirm(ASK)) return Promise.resolve();
+  if (!auto && start.edited && !window.confirm(ASK)) return Promise.resolve();
   const toks = tokens(text);
   if (!toks.length) return Promise.resolve();
   const mine = ++generation;
@@ -65,24 +65,25 @@ export function applyScript(auto = false) {
     return Promise.resolve();
   }
   return job.then((map) => {
-    if (map && mine === generation && S.heard === heard) take(heard, toks, map, auto);
+    if (!map || mine !== generation) return;
+    const now = getState();
+    if (now.heard !== heard) return;
+    if (now !== start && now.edited && !window.confirm(ASK)) return;
+    take(heard, toks, map, auto);
   });
 }
 
 /**
- * Makes the script words the timeline, cuts them and reports.
- * @param {import('./script.js').TimedWord[]} heard
- * @param {import('./script.js').Token[]} toks
+ * Makes the script words the timeline, cuts them (one step) and reports.
+ * @param {readonly import('../engine/script.js').TimedWord[]} heard
+ * @param {import('../engine/script.js').Token[]} toks
  * @param {Int32Array} map
  * @param {boolean} auto
  */
 function take(heard, toks, map, auto) {
-  S.words = scriptWords(heard, toks, map);
+  const words = scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map);
   lastMatch = matchPercent(map);
-  S.cues = cutWords(S.words);
-  S.edited = false;
-  renderCues();
-  paint();
+  change('Eigener Text angelegt', () => ({ words, cues: cutWords(words), edited: false }));
   if (auto) return;
   const doubtful = lastMatch < DOUBTFUL;
   say(`Dein Text liegt jetzt auf der Stimme · ${lastMatch} % der Wörter sicher zugeordnet.`
@@ -102,8 +103,11 @@ export async function applyByHand() {
   }
 }
 
-/** Wires the script box and the apply button. */
+/** Wires the script box and the apply button; the button follows the recognised words. */
 export function bindScript() {
   $('script')?.addEventListener('input', scriptUI);
   $('applyScript')?.addEventListener('click', applyByHand);
+  subscribe((now, before) => {
+    if (now.heard !== before.heard) scriptUI();
+  });
 }

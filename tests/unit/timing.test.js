@@ -1,0 +1,93 @@
+// Timing by hand and reading speed: typed times, the checks of a new start and end, the
+// re-sorted list, the cue "[" and "]" act on, and characters per second with its limits.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { parseTime, timingFault, retime, keyedCue } from '../../web/vexlo-subtitle/engine/timing.js';
+import { cps, readingFaults, MAX_CPS } from '../../web/vexlo-subtitle/engine/reading.js';
+
+test('typed times: the cue time form and plain seconds with a comma or a point', () => {
+  const accepted = [
+    ['1:05.4', 65.4], ['0:05.3', 5.3], ['0:05', 5], ['12:00.0', 720], ['1:05,4', 65.4], ['1:5.25', 65.25],
+    ['65,4', 65.4], ['65.4', 65.4], ['65', 65], ['0,05', 0.05], [',5', 0.5], ['7.', 7], ['  2:00  ', 120],
+    ['0:01.2346', 1.235], ['-1', -1], ['-0:00.5', -0.5],
+  ];
+  for (const [text, sec] of accepted) assert.equal(parseTime(text), sec, JSON.stringify(text));
+  const refused = ['', ' ', 'abc', '1:75', '1:60', '1:2:3', '1,2,3', '1.2.3', '1:', ':5', '5s', '1 5', '−1', 'NaN', 'Infinity', '1e3'];
+  for (const text of refused) assert.equal(parseTime(text), null, JSON.stringify(text));
+});
+
+test('a new start and end: each refusal, and what passes', () => {
+  const cues = [{ s: 1, e: 3, t: 'a' }, { s: 5, e: 7, t: 'b' }, { s: 9, e: 10, t: 'c' }];
+  const cases = [
+    // cue, start, end, duration → fault kind (null: accepted)
+    [1, null, 6, 60, 'unreadable'],
+    [1, 5, null, 60, 'unreadable'],
+    [1, -0.5, 6, 60, 'negative'],
+    [1, 6, 6, 60, 'order'],
+    [1, 6.5, 6, 60, 'order'],
+    [1, 6, 6.099, 60, 'short'],
+    [1, 6, 6.1, 60, null],
+    [2, 9, 10.5, 10.2, 'late'],
+    [2, 9, 10.2, 10.2, null],
+    [2, 9, 30, NaN, null],
+    [2, 9, 30, 0, null],
+    [1, 2.9, 6, 60, 'overlap'],
+    [1, 3, 6, 60, null],
+    [1, 5, 9.01, 60, 'overlap'],
+    [1, 5, 9, 60, null],
+    [1, 0, 12, 60, 'overlap'],
+    [0, 3.5, 4.5, 60, null],
+  ];
+  for (const [i, s, e, duration, kind] of cases) {
+    assert.equal(timingFault(cues, i, s, e, duration)?.kind ?? null, kind, `cue ${i} to ${s}–${e} (video ${duration} s)`);
+  }
+  assert.deepEqual(timingFault(cues, 1, 2.9, 6, 60), { kind: 'overlap', other: cues[0] });
+  assert.deepEqual(timingFault(cues, 2, 9, 11, 10.2), { kind: 'late', duration: 10.2 });
+});
+
+test('new times keep the list in start order and the texts with their cues', () => {
+  const a = { s: 1, e: 2, t: 'a' };
+  const b = { s: 3, e: 4, t: 'b' };
+  const c = { s: 5, e: 6, t: 'c' };
+  const list = [a, b, c];
+  assert.deepEqual(retime(list, 2, 2.2, 2.8).map((x) => [x.t, x.s, x.e]), [['a', 1, 2], ['c', 2.2, 2.8], ['b', 3, 4]]);
+  assert.deepEqual(retime(list, 0, 0.5, 2).map((x) => x.t), ['a', 'b', 'c']);
+  assert.deepEqual(list, [a, b, c], 'the list given is left alone');
+  assert.deepEqual(a, { s: 1, e: 2, t: 'a' });
+});
+
+test('"[" and "]" act on the cue under the playhead, else on the next start or the last end', () => {
+  const cues = [{ s: 1, e: 3, t: 'a' }, { s: 5, e: 7, t: 'b' }];
+  const cases = [
+    // playhead, edge → cue index
+    [2, 'start', 0], [2, 'end', 0], [1, 'end', 0], [5, 'start', 1],
+    [4, 'start', 1], [4, 'end', 0], [3, 'end', 0], [3, 'start', 1],
+    [0.5, 'start', 0], [0.5, 'end', -1], [8, 'start', -1], [8, 'end', 1],
+  ];
+  for (const [t, edge, want] of cases) assert.equal(keyedCue(cues, t, edge), want, `${edge} at ${t}`);
+  assert.equal(keyedCue([], 1, 'start'), -1);
+});
+
+test('reading speed: characters (blanks included) per second, and the limits a cue breaks', () => {
+  const fast = 'Zu schnell zum Lesen: 21 Zeichen pro Sekunde (höchstens 17).';
+  const cases = [
+    // cue → figure, faults
+    [{ s: 0, e: 2, t: 'Vierzehn Zeichen pro Sek.' }, 13, []],
+    [{ s: 0, e: 1, t: '17 Zeichen genau!' }, 17, []],
+    [{ s: 0, e: 2, t: 'Einundzwanzig Zeichen pro Sekunde, zu viel' }, 21, [fast]],
+    [{ s: 0, e: 1, t: 'Siebzehn komma fünf' }, 19, ['Zu schnell zum Lesen: 19 Zeichen pro Sekunde (höchstens 17).']],
+    [{ s: 1, e: 1.829, t: 'Ja' }, 2, ['Kürzer als 0,83 s.']],
+    [{ s: 1, e: 1.83, t: 'Ja' }, 2, []],
+    [{ s: 1, e: 8, t: 'Lange stehen' }, 2, []],
+    [{ s: 1, e: 8.001, t: 'Zu lange' }, 1, ['Länger als 7 s.']],
+    [{ s: 0, e: 0.5, t: 'Ganz schnell und kurz' }, 42, ['Zu schnell zum Lesen: 42 Zeichen pro Sekunde (höchstens 17).', 'Kürzer als 0,83 s.']],
+    [{ s: 0, e: 1, t: '' }, 0, []],
+  ];
+  for (const [cue, figure, faults] of cases) {
+    assert.equal(cps(cue), figure, cue.t);
+    assert.deepEqual(readingFaults(cue), faults, cue.t);
+  }
+  // the figure shown is the one held to the limit: 17.4 shows as 17 and passes
+  assert.equal(cps({ s: 0, e: 5, t: 'x'.repeat(87) }), 17);
+  assert.deepEqual(readingFaults({ s: 0, e: 5, t: 'x'.repeat(87) }), [], `${87 / 5} reads as ${MAX_CPS}`);
+});

@@ -1,0 +1,40 @@
+// Where the picture is on the stage: the video element, the picture rectangle, and the
+// area frame and overlay placed over it. Shared by the stage, the painter and the pickers.
+import { $ } from '../dom.js';
+import { ST } from './style.js';
+import { NO_VIDEO, containRect, frameRect, overlayPixels } from './stageMath.js';
+
+/** The preview's video element. @returns {HTMLVideoElement} */
+export const vid = () => /** @type {HTMLVideoElement} */ ($('vid'));
+
+/** Pixel size of the loaded video, or 16×9 while none is loaded. */
+export function picSize() {
+  const v = vid();
+  return v && v.videoWidth ? { w: v.videoWidth, h: v.videoHeight } : NO_VIDEO;
+}
+
+/**
+ * The picture's rectangle on the stage in CSS pixels: the same "contain" fit the video
+ * element draws, so it matches the picture also while the stage is resizing.
+ * @returns {{x:number,y:number,w:number,h:number}}
+ */
+export function vRect() {
+  const stage = $('stage');
+  const sh = vid().clientHeight || stage.clientHeight;
+  const { w, h } = picSize();
+  return containRect(stage.clientWidth, sh, w, h);
+}
+
+/** Places the area frame and the overlay over the picture; resizes the overlay only on change. */
+export function placeArea() {
+  const r = vRect();
+  const f = frameRect(r, ST.box);
+  const area = $('area');
+  Object.assign(area.style, { left: f.left + 'px', top: f.top + 'px', width: f.width + 'px', height: f.height + 'px' });
+  const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
+  Object.assign(ov.style, { left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px' });
+  const px = overlayPixels(r, globalThis.devicePixelRatio);
+  // Assigning a canvas size clears it and reallocates its store, even to the same value.
+  if (ov.width !== px.w) ov.width = px.w;
+  if (ov.height !== px.h) ov.height = px.h;
+}

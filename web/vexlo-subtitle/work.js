@@ -1,0 +1,134 @@
+// The work on the loaded video: recognised words, the timeline the cues are cut from, the
+// cues and the mark for hand corrections. It changes only through `change`, which keeps
+// each step for undo and redo and then tells every listener once. States are frozen
+// snapshots; a change builds new lists and shares what it did not touch, so keeping a few
+// hundred steps costs little. No DOM: node runs it as it is.
+
+/**
+ * @typedef {{w:string, s:number, e:number, br?:boolean}} TimedWord
+ * @typedef {{s:number, e:number, t:string}} Cue
+ * @typedef {{heard: readonly TimedWord[]|null, words: readonly TimedWord[]|null,
+ *   cues: readonly Cue[], edited: boolean}} Work
+ * @typedef {'change'|'undo'|'redo'|'reset'} How what moved the work
+ * @typedef {(now: Work, before: Work, how: How) => void} Listener
+ */
+
+/** Steps kept for undo; older ones are forgotten. */
+export const HISTORY = 300;
+
+/** @type {Work} */
+export const EMPTY = freezeWork({ heard: null, words: null, cues: [], edited: false });
+
+/** @type {Work} */
+let state = EMPTY;
+/** @type {{label:string, state:Work}[]} the states before each step, oldest first */
+let past = [];
+/** @type {{label:string, state:Work}[]} the states undone, the next redo last */
+let future = [];
+/** Key of the step that later changes with the same key extend, or null. */
+let openKey = null;
+/** @type {Set<Listener>} */
+const listeners = new Set();
+
+/**
+ * Freezes a list and its items unless it is the list the previous state held already.
+ * @param {readonly object[]|null} list @param {readonly object[]|null} [known]
+ */
+function freezeList(list, known) {
+  if (!list || list === known || Object.isFrozen(list)) return;
+  for (const item of list) Object.freeze(item);
+  Object.freeze(list);
+}
+
+/** @param {Work} work @param {Work} [prev] @returns {Work} */
+function freezeWork(work, prev) {
+  freezeList(work.heard, prev?.heard);
+  freezeList(work.words, prev?.words);
+  freezeList(work.cues, prev?.cues);
+  return Object.freeze(work);
+}
+
+/** The work as it stands. @returns {Work} */
+export function getState() {
+  return state;
+}
+
+/**
+ * Calls fn after every change, undo, redo and reset, with the new and the old state and
+ * which of the four it was.
+ * @param {Listener} fn
+ * @returns {() => void} ends the subscription
+ */
+export function subscribe(fn) {
+  listeners.add(fn);
+  return () => listeners.delete(fn);
+}
+
+/** @param {Work} next @param {How} how */
+function become(next, how) {
+  const before = state;
+  state = next;
+  for (const fn of listeners) fn(state, before, how);
+}
+
+/**
+ * Changes the work as one step that undo takes back whole.
+ * @param {string} label what the step did, in the user's words
+ * @param {(now: Work) => Partial<Work>|null|undefined} fn the fields to replace; nothing
+ *   (null or undefined) changes nothing and records no step
+ * @param {string} [key] successive changes with the same key form one step (the typing in
+ *   one text field); any other change, undo or redo ends that step
+ * @returns {boolean} whether the work changed
+ */
+export function change(label, fn, key) {
+  const part = fn(state);
+  if (!part) return false;
+  const next = freezeWork({ ...state, ...part }, state);
+  if (!(key && key === openKey && past.length)) {
+    past.push({ label, state });
+    if (past.length > HISTORY) past.shift();
+  }
+  future = [];
+  openKey = key ?? null;
+  become(next, 'change');
+  return true;
+}
+
+/**
+ * Moves the newest step of one list onto the other, taking its state.
+ * @param {{label:string, state:Work}[]} from @param {{label:string, state:Work}[]} to @param {How} how
+ */
+function move(from, to, how) {
+  const step = from.pop();
+  if (!step) return false;
+  to.push({ label: step.label, state });
+  openKey = null;
+  become(step.state, how);
+  return true;
+}
+
+/** Goes back one step. @returns {boolean} whether there was one */
+export const undo = () => move(past, future, 'undo');
+
+/** Repeats the last step undone. @returns {boolean} whether there was one */
+export const redo = () => move(future, past, 'redo');
+
+/** @param {{label:string}[]} list */
+const newest = (list) => (list.length ? list[list.length - 1].label : null);
+
+/** The label of the step undo would take back, or null. @returns {string|null} */
+export const undoLabel = () => newest(past);
+
+/** The label of the step redo would repeat, or null. @returns {string|null} */
+export const redoLabel = () => newest(future);
+
+/**
+ * Starts afresh (a new video): the given work, or none, with an empty history.
+ * @param {Partial<Work>} [work]
+ */
+export function reset(work = {}) {
+  past = [];
+  future = [];
+  openKey = null;
+  become(freezeWork({ ...EMPTY, ...work }), 'reset');
+}
