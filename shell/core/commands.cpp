@@ -5,6 +5,8 @@
 #include <cctype>
 #include <memory>
 
+#include "download_files.hpp"
+
 namespace vexlo::commands {
 
 namespace {
@@ -42,12 +44,13 @@ bridge::Reply open_external(const bridge::Json& args, const Opener& open) {
     return bridge::success();
 }
 
-void install(bridge::Bridge& bridge, Opener open, relay::Config hub) {
+void install(bridge::Bridge& bridge, Opener open, relay::Config hub, std::function<std::string()> downloads_folder) {
     bridge.add("open_external", [open = std::move(open)](const bridge::Json& args) { return open_external(args, open); });
     // Shared, not copied: every call's task carries the handler, and the settings hold the root certificates.
     bridge.add_blocking("qb_fetch", [hub = std::make_shared<const relay::Config>(std::move(hub))](const bridge::Json& args) {
         return relay::qb_fetch(args, *hub);
     });
+    download_files::install(bridge, std::move(downloads_folder));
 }
 
 }  // namespace vexlo::commands
