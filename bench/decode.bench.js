@@ -1,5 +1,7 @@
 // Sound extraction of a real-size video: 1080p at about 16 Mbit/s with stereo AAC,
-// 10 minutes (about 1.2 GB). On the real tool page the sound is decoded to 16 kHz
+// 10 minutes (about 1.2 GB), stored as phones store it (sound and picture in
+// half-second chunks) and as ffmpeg stores it (a sound packet between every two
+// frames, so the sound is spread over the whole file). On the real tool page the sound is decoded to 16 kHz
 // mono (decodeAudio) and packed as WAV (wav), in headless Chromium and in the real
 // shell (WebKitGTK under a private Xvfb display); ffmpeg does the same extraction on
 // the same file in the same run. Prints the time of each step and the peak resident
@@ -41,7 +43,7 @@ function ffmpegRun(file) {
   const out = spawnSync('ffmpeg', ['-v', 'error', '-benchmark', '-i', file, '-vn', '-ac', '1', '-ar', '16000', '-f', 'wav', '-y', '/dev/null'],
     { encoding: 'utf8', timeout: 600_000 });
   const ms = performance.now() - t0;
-  const maxrss = Number(/maxrss=(\d+)kB/.exec(out.stderr)?.[1] ?? 0) * 1024;
+  const maxrss = Number(/maxrss=(\d+)kB/.exec(out.stdout + out.stderr)?.[1] ?? 0) * 1024;
   console.log(`${'ffmpeg (same file)'.padEnd(24)} ${(ms / 1000).toFixed(2)} s   peak ${MiB(maxrss)}`);
 }
 
@@ -89,19 +91,22 @@ async function inShell(file) {
   }
 }
 
-const file = longVideo({ seconds: minutes * 60 });
+const layouts = [['phone', 'sound and picture in half-second chunks'], ['ffmpeg', 'a sound packet between every two frames']];
 if (args.includes('--shell-inner')) {
-  await inShell(file);
+  await inShell(longVideo({ seconds: minutes * 60, layout: args[args.indexOf('--layout') + 1] }));
 } else {
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
-  console.log(`video: ${minutes} min, 1920×1080, ${MiB(statSync(file).size)}, stereo AAC 48 kHz`);
-  ffmpegRun(file);
-  await inChromium(file);
-  if (!args.includes('--chromium-only')) {
-    // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
-    const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 1800 node bench/decode.bench.js --shell-inner --minutes ${minutes} --runs ${runs} 2>>"\${TMPDIR:-/tmp}/vexlo-decode-bench.log"`],
-      { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
-    if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-decode-bench.log`);
+  for (const [layout, what] of layouts) {
+    const file = longVideo({ seconds: minutes * 60, layout });
+    console.log(`\nvideo: ${minutes} min, 1920×1080, ${MiB(statSync(file).size)}, stereo AAC 48 kHz; ${what}`);
+    ffmpegRun(file);
+    await inChromium(file);
+    if (!args.includes('--chromium-only')) {
+      // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
+      const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 1800 node bench/decode.bench.js --shell-inner --layout ${layout} --minutes ${minutes} --runs ${runs} 2>>"\${TMPDIR:-/tmp}/vexlo-decode-bench.log"`],
+        { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
+      if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-decode-bench.log`);
+    }
+    ffmpegRun(file);
   }
-  ffmpegRun(file);
 }

@@ -23,3 +23,28 @@ export function touchMedia() {
     globalThis.MediaSource?.isTypeSupported?.('video/mp4; codecs="avc1.640028"');
   } catch { /* only the side effect matters */ }
 }
+
+/** How often an engine without the coders' dequeue event is asked again, in ms. */
+const POLL_MS = 10;
+
+/**
+ * Resolves once a WebCodecs coder holds at most `max` items in its queue (or has
+ * stopped); null when it already does, so a caller only waits when it must.
+ * @param {VideoEncoder|AudioDecoder|VideoDecoder} coder
+ * @param {() => number} queued the coder's queue size (encodeQueueSize or decodeQueueSize)
+ * @param {number} max
+ * @returns {Promise<void>|null}
+ */
+export function drained(coder, queued, max) {
+  if (queued() <= max) return null;
+  return new Promise((resolve) => {
+    const check = () => {
+      if (queued() > max && coder.state === 'configured') return;
+      clearInterval(timer);
+      coder.removeEventListener?.('dequeue', check);
+      resolve();
+    };
+    const timer = setInterval(check, POLL_MS);
+    coder.addEventListener?.('dequeue', check);
+  });
+}

@@ -5,7 +5,7 @@
 // per cue by the preview's painter and blended into the decoded frame inside its box.
 // Where the decoded frames cannot be used as they are (rotated, scaled, an unusual
 // pixel format), every frame is drawn on a canvas instead.
-import { mediabunny, touchMedia } from '../media.js';
+import { mediabunny, touchMedia, drained } from '../media.js';
 import { drawSubs } from '../look/paint.js';
 import { cueAt } from '../engine/cues.js';
 import { outSize, videoCodecs, audioPlan, keyDue } from './exportPlan.js';
@@ -20,27 +20,10 @@ const MAX_ENCODE_QUEUE = 4;
 // Longest stretch of work between two returns to the event loop, in ms, so
 // the progress box repaints and "Abbrechen" is heard.
 const YIELD_MS = 40;
-// How often an engine without the encoder's dequeue event is asked again, in ms.
-const POLL_MS = 10;
 // Sound bit rate when the source's sound has to be re-encoded.
 const AUDIO_BPS = 192_000;
 
 const nextTask = () => new Promise((r) => setTimeout(r, 0));
-
-/** Resolves once the encoder holds at most `max` frames (or has stopped). */
-function drained(enc, max) {
-  if (enc.encodeQueueSize <= max) return null;
-  return new Promise((resolve) => {
-    const check = () => {
-      if (enc.encodeQueueSize > max && enc.state === 'configured') return;
-      clearInterval(timer);
-      enc.removeEventListener?.('dequeue', check);
-      resolve(undefined);
-    };
-    const timer = setInterval(check, POLL_MS);
-    enc.addEventListener?.('dequeue', check);
-  });
-}
 
 /**
  * Does a real encode of one frame succeed with this configuration? Some
@@ -288,7 +271,7 @@ export async function render(file, cues, bps, { onFrame, halted: cancelled, open
         } finally {
           sample.close();
         }
-        await drained(enc, MAX_ENCODE_QUEUE);
+        await drained(enc, () => enc.encodeQueueSize, MAX_ENCODE_QUEUE);
         if (performance.now() - lastYield > YIELD_MS) {
           await nextTask();
           lastYield = performance.now();

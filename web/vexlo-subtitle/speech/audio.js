@@ -4,7 +4,7 @@
  * file is never in memory as a whole; the engine's whole-file decoding is the
  * fallback for containers the demuxer cannot read and engines without WebCodecs.
  */
-import { mediabunny, touchMedia } from '../media.js';
+import { mediabunny, touchMedia, drained } from '../media.js';
 import { resampler } from './resample.js';
 import { soundSpool } from './sound.js';
 
@@ -13,6 +13,11 @@ const RATE = 16000;
 export const NO_SOUND = 'Dieses Video hat keine Tonspur.';
 /** Timestamp jumps smaller than this are jitter, not gaps or overlaps. */
 const SLACK_S = 0.01;
+/** Smallest and largest file read, in bytes. */
+const READ_MIN = 256 << 10;
+const READ_MAX = 8 << 20;
+/** Packets waiting in the decoder before reading pauses. */
+const DECODE_QUEUE = 32;
 
 const Ctx = () => globalThis.AudioContext || globalThis.webkitAudioContext;
 
@@ -104,20 +109,41 @@ export function placement(written, start, slack) {
   return { skip: 0, pad: 0 };
 }
 
-/** One decoded audio sample (all its channels) averaged into mono floats. */
-function monoOf(sample) {
-  const n = sample.numberOfFrames, k = sample.numberOfChannels;
+/** One decoded piece (all its channels) averaged into mono floats. */
+function monoOf(piece) {
+  const n = piece.numberOfFrames, k = piece.numberOfChannels;
   const plane = new Float32Array(n);
   if (k === 1) {
-    sample.copyTo(plane, { planeIndex: 0, format: 'f32-planar' });
+    piece.copyTo(plane, { planeIndex: 0, format: 'f32-planar' });
     return plane;
   }
   const out = new Float32Array(n);
   for (let c = 0; c < k; c++) {
-    sample.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
+    piece.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
     for (let i = 0; i < n; i++) out[i] += plane[i] / k;
   }
   return out;
+}
+
+/**
+ * Reads of the file for the demuxer. Each read fetches a window around what is
+ * asked: small while reads jump far (sound stored in chunks between long
+ * stretches of picture, as phones store it), growing while they follow each other
+ * closely (sound packets spread between every frame), so a 1 GB file is read in a
+ * few hundred calls either way.
+ * @param {Blob} file
+ */
+function fileReader(file) {
+  let win = new Uint8Array(0), at = 0, size = READ_MIN;
+  return async (start, end) => {
+    if (start >= at && end <= at + win.length) return win.subarray(start - at, end - at);
+    const near = start >= at && start - (at + win.length) < READ_MIN / 2;
+    size = near ? Math.min(READ_MAX, size * 2) : READ_MIN;
+    const stop = Math.min(file.size, Math.max(end, start + size));
+    win = new Uint8Array(await file.slice(start, stop).arrayBuffer());
+    at = start;
+    return win.subarray(0, end - start);
+  };
 }
 
 /**
@@ -129,7 +155,9 @@ function monoOf(sample) {
 async function decodeStreamed(file, halted) {
   if (typeof AudioDecoder !== 'function') return null;
   const mb = await mediabunny();
-  const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
+  const read = fileReader(file);
+  const source = new mb.CustomSource({ getSize: () => file.size, read, prefetchProfile: 'fileSystem' });
+  const input = new mb.Input({ source, formats: mb.ALL_FORMATS });
   try {
     let track;
     try {
@@ -139,7 +167,6 @@ async function decodeStreamed(file, halted) {
     }
     if (!track) throw new Error(NO_SOUND);
     touchMedia();
-    if (!(await track.canDecode())) return null;
     const rate = await track.getSampleRate();
     const conv = resampler(rate, RATE);
     const spool = soundSpool();
@@ -147,23 +174,69 @@ async function decodeStreamed(file, halted) {
     // The last piece decodes whole, padding included; the track's duration says where the sound ends.
     const end = Math.round((await track.computeDuration()) * rate);
     let written = 0;
-    for await (const sample of new mb.AudioSampleSink(track).samples()) {
-      try {
-        if (halted()) break;
-        const { skip, pad } = placement(written, sample.timestamp * rate, slack);
-        if (pad) spool.add(conv.push(new Float32Array(pad)));
-        written += pad;
-        const mono = monoOf(sample).subarray(skip, skip + Math.max(0, end - written));
-        spool.add(conv.push(mono));
-        written += mono.length;
-      } finally {
-        sample.close();
-      }
-    }
+    /** Places one decoded piece starting at `t` seconds on the timeline. */
+    const take = (piece, t) => {
+      const { skip, pad } = placement(written, t * rate, slack);
+      if (pad) spool.add(conv.push(new Float32Array(pad)));
+      written += pad;
+      const mono = monoOf(piece).subarray(skip, skip + Math.max(0, end - written));
+      spool.add(conv.push(mono));
+      written += mono.length;
+    };
+    const config = await track.getDecoderConfig();
+    const direct = config && (await AudioDecoder.isConfigSupported(config).catch(() => ({ supported: false }))).supported;
+    if (direct) await decodeDirect(mb, track, config, take, halted);
+    else if (await track.canDecode()) await decodeSamples(mb, track, take, halted);
+    else return null;
     spool.add(conv.end());
     return spool.done();
   } finally {
     input.dispose();
+  }
+}
+
+/**
+ * Feeds the track's packets straight to an AudioDecoder; each decoded piece goes to
+ * `take` as it comes out. Leaner per packet than going through the library's sink.
+ */
+async function decodeDirect(mb, track, config, take, halted) {
+  /** @type {any} */
+  let failure = null;
+  const dec = new AudioDecoder({
+    output: (data) => {
+      try {
+        if (!failure) take(data, data.timestamp / 1e6);
+      } catch (e) {
+        failure ??= e;
+      } finally {
+        data.close();
+      }
+    },
+    error: (e) => { failure ??= e; },
+  });
+  try {
+    dec.configure(config);
+    for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+      if (failure || halted()) break;
+      dec.decode(packet.toEncodedAudioChunk());
+      await drained(dec, () => dec.decodeQueueSize, DECODE_QUEUE);
+    }
+    if (!failure && !halted()) await dec.flush();
+  } finally {
+    if (dec.state !== 'closed') dec.close();
+  }
+  if (failure) throw failure;
+}
+
+/** The track decoded by the library's own sink (sound formats AudioDecoder does not take, such as PCM). */
+async function decodeSamples(mb, track, take, halted) {
+  for await (const sample of new mb.AudioSampleSink(track).samples()) {
+    try {
+      if (halted()) break;
+      take(sample, sample.timestamp);
+    } finally {
+      sample.close();
+    }
   }
 }
 
