@@ -80,7 +80,7 @@ async function inShell(file) {
       await session.chooseFile('#drop input[type=file]', file);
       await waitFor(() => session.run(`return !document.getElementById('go').disabled`), 120000, 'the video');
       // Started here, read back by polling: one WebDriver call never waits for the whole work.
-      await session.run(`window.__bench = null; (${EXTRACT})().then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; });`);
+      await session.run(`window.__bench = null; (${EXTRACT})().then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
       const r = await waitFor(() => session.run('return window.__bench'), 600_000, 'the extraction');
       if (r.error) throw new Error(r.error);
       const [web] = descendants(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));

@@ -92,7 +92,7 @@ const PROFILE = async (n) => {
     return (performance.now() - t0) / k;
   };
   const out = {};
-  out.decode = await perFrame(() => {});
+  out.decode = await perFrame((s) => { out.format ??= s.format; });
   out.draw = await perFrame((s) => s.draw(ctx, 0, 0, W, H));
   out.readBack = await perFrame((s) => {
     s.draw(ctx, 0, 0, W, H);
@@ -122,7 +122,6 @@ const PROFILE = async (n) => {
   out.encode += (performance.now() - t0) / n;
   enc.close();
   input.dispose();
-  out.format = (await (async () => { for await (const s of new mb.VideoSampleSink(track).samples()) { const f = s.format; s.close(); return f; } })());
   return out;
 };
 
@@ -212,7 +211,7 @@ async function inShell(src, x264) {
   try {
     await toolPageLoaded(session);
     await load(src);
-    await session.run(`window.__bench = null; (${PROFILE})(${PROFILE_FRAMES}).then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; });`);
+    await session.run(`window.__bench = null; (${PROFILE})(${PROFILE_FRAMES}).then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
     const p = await waitFor(() => session.run('return window.__bench'), 600_000, 'the profile');
     if (p.error) throw new Error(p.error);
     profileLine('real shell (WebKitGTK)', p);

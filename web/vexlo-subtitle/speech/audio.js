@@ -109,6 +109,16 @@ export function placement(written, start, slack) {
   return { skip: 0, pad: 0 };
 }
 
+/**
+ * WebKit's web process dies in AudioData.copyTo (WebKitGTK 2.4x with GStreamer:
+ * "double free or corruption"), and a decoded piece cannot be read any other way;
+ * there the whole-file decoding has to do.
+ */
+function copyCrashes() {
+  const ua = globalThis.navigator?.userAgent ?? '';
+  return /AppleWebKit/.test(ua) && !/Chrome|Chromium/.test(ua);
+}
+
 /** One decoded piece (all its channels) averaged into mono floats. */
 function monoOf(piece) {
   const n = piece.numberOfFrames, k = piece.numberOfChannels;
@@ -153,7 +163,6 @@ function fileReader(file) {
  * @param {() => boolean} halted stops reading early (the result is then incomplete)
  */
 async function decodeStreamed(file, halted) {
-  if (typeof AudioDecoder !== 'function') return null;
   const mb = await mediabunny();
   const read = fileReader(file);
   const source = new mb.CustomSource({ getSize: () => file.size, read, prefetchProfile: 'fileSystem' });
@@ -166,6 +175,7 @@ async function decodeStreamed(file, halted) {
       return null;
     }
     if (!track) throw new Error(NO_SOUND);
+    if (typeof AudioDecoder !== 'function' || copyCrashes()) return null;
     touchMedia();
     const rate = await track.getSampleRate();
     const conv = resampler(rate, RATE);
