@@ -33,14 +33,14 @@ const EXTRACT = async () => {
   return { decode: t1 - t0, wav: t2 - t1, frames: sound.length, bytes: blob.size };
 };
 
-function line(engine, r, peak) {
+function line(engine, r, before, peak) {
   console.log(`${engine.padEnd(24)} decode ${(r.decode / 1000).toFixed(2)} s + wav ${(r.wav / 1000).toFixed(2)} s = `
-    + `${((r.decode + r.wav) / 1000).toFixed(2)} s   peak ${MiB(peak)}   ${r.frames} samples, WAV ${MiB(r.bytes)}`);
+    + `${((r.decode + r.wav) / 1000).toFixed(2)} s   peak ${MiB(peak)} (${MiB(before)} before)   ${r.frames} samples, WAV ${MiB(r.bytes)}`);
 }
 
 function ffmpegRun(file) {
   const t0 = performance.now();
-  const out = spawnSync('ffmpeg', ['-v', 'error', '-benchmark', '-i', file, '-vn', '-ac', '1', '-ar', '16000', '-f', 'wav', '-y', '/dev/null'],
+  const out = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-loglevel', 'info', '-benchmark', '-i', file, '-vn', '-ac', '1', '-ar', '16000', '-f', 'wav', '-y', '/dev/null'],
     { encoding: 'utf8', timeout: 600_000 });
   const ms = performance.now() - t0;
   const maxrss = Number(/maxrss=(\d+)kB/.exec(out.stdout + out.stderr)?.[1] ?? 0) * 1024;
@@ -61,7 +61,7 @@ async function inChromium(file) {
       const r = await page.evaluate(EXTRACT);
       // The page's renderer is the one whose peak grew the most.
       const grown = [...before].map(([pid, was]) => [pid, peakResident(pid) - was]).sort((a, b) => b[1] - a[1]);
-      line(`Chromium, run ${run + 1}`, r, peakResident(grown[0][0]));
+      line(`Chromium, run ${run + 1}`, r, before.get(grown[0][0]), peakResident(grown[0][0]));
       await page.context().close();
     }
   } finally {
@@ -80,11 +80,12 @@ async function inShell(file) {
       await session.chooseFile('#drop input[type=file]', file);
       await waitFor(() => session.run(`return !document.getElementById('go').disabled`), 120000, 'the video');
       // Started here, read back by polling: one WebDriver call never waits for the whole work.
+      const [web] = descendants(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+      const before = peakResident(web);
       await session.run(`window.__bench = null; (${EXTRACT})().then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
       const r = await waitFor(() => session.run('return window.__bench'), 600_000, 'the extraction');
       if (r.error) throw new Error(r.error);
-      const [web] = descendants(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
-      line(`real shell, run ${run + 1}`, r, peakResident(web));
+      line(`real shell, run ${run + 1}`, r, before, peakResident(web));
     } finally {
       await session.close();
     }
