@@ -17,6 +17,8 @@ export const NO_ENCODER = 'no-encoder';
 
 // Frames waiting in the encoder before decoding pauses: keeps memory flat at 4K.
 const MAX_ENCODE_QUEUE = 4;
+// Encoded frames waiting for the muxer (and the disk behind it) before encoding pauses.
+const MAX_MUX_QUEUE = 30;
 // Longest stretch of work between two returns to the event loop, in ms, so
 // the progress box repaints and "Abbrechen" is heard.
 const YIELD_MS = 40;
@@ -220,10 +222,12 @@ export async function render(file, cues, bps, { onFrame, halted: cancelled, open
 
     // Encoded chunks reach the muxer in output order through one chain.
     let muxed = Promise.resolve();
+    let unmuxed = 0;
     enc = new VideoEncoder({
       output: (chunk, meta) => {
         const packet = mb.EncodedPacket.fromEncodedChunk(chunk);
-        muxed = muxed.then(() => videoSrc.add(packet, meta)).catch(fail);
+        unmuxed++;
+        muxed = muxed.then(() => videoSrc.add(packet, meta)).catch(fail).finally(() => { unmuxed--; });
       },
       error: fail,
     });
@@ -272,6 +276,7 @@ export async function render(file, cues, bps, { onFrame, halted: cancelled, open
           sample.close();
         }
         await drained(enc, () => enc.encodeQueueSize, MAX_ENCODE_QUEUE);
+        if (unmuxed > MAX_MUX_QUEUE) await muxed;
         if (performance.now() - lastYield > YIELD_MS) {
           await nextTask();
           lastYield = performance.now();
