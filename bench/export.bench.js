@@ -181,7 +181,8 @@ async function inShell(src, x264) {
   const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
   /** Loads a file through the file input, as the user's choice would. */
   const load = async (file) => {
-    await session.run(`document.getElementById('vinfo').textContent = ''`);
+    // A file chosen again is no change for the input: empty it first.
+    await session.run(`document.getElementById('vinfo').textContent = ''; document.querySelector('#drop input[type=file]').value = ''`);
     await session.chooseFile('#drop input[type=file]', file);
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.includes(' · ')`), 120000, 'the video');
   };
