@@ -1,86 +1,113 @@
-// Sound extraction in Chromium, on the real tool page: decoding the sound of a 10-minute
-// video to 16 kHz mono (decodeAudio) and packing it as WAV (wav). Prints the time of each
-// step and the page's memory: the renderer's peak resident size (VmHWM) and the JS heap.
-// Needs the build (build/vexlo-pageserver).
-//   node bench/decode.bench.js [runs]
-import { readFileSync } from 'node:fs';
-import { startServer, launchBrowser, openTool, CHROMIUM_ARGS } from '../tests/e2e/harness.js';
-import { makeVideo } from '../tests/fixtures/media.js';
+// Sound extraction of a real-size video: 1080p at about 16 Mbit/s with stereo AAC,
+// 10 minutes (about 1.2 GB), stored as phones store it (sound and picture in
+// half-second chunks) and as ffmpeg stores it (a sound packet between every two
+// frames, so the sound is spread over the whole file). On the real tool page the sound is decoded to 16 kHz
+// mono (decodeAudio) and packed as WAV (wav), in headless Chromium and in the real
+// shell (WebKitGTK under a private Xvfb display); ffmpeg does the same extraction on
+// the same file in the same run. Prints the time of each step and the peak resident
+// memory: the renderer's (VmHWM) and ffmpeg's (maxrss). Needs the build.
+//   node bench/decode.bench.js [--minutes N] [--runs N] [--chromium-only]
+import { spawnSync } from 'node:child_process';
+import { statSync } from 'node:fs';
+import os from 'node:os';
+import { ROOT, startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
+import { longVideo } from '../tests/fixtures/media.js';
+import { descendants, peakResident } from './procs.js';
 
-const RUNS = Number(process.argv[2]) || 3;
-const MB = (b) => `${(b / 1048576).toFixed(1)} MB`;
+const args = process.argv.slice(2);
+const opt = (name, fallback) => (args.includes(name) ? Number(args[args.indexOf(name) + 1]) : fallback);
+const minutes = opt('--minutes', 10);
+const runs = opt('--runs', 3);
+const MiB = (b) => `${(b / 1048576).toFixed(0)} MiB`;
 
-/** Resident size figures (kB → bytes) of a process, from /proc. */
-function rss(pid) {
-  const st = readFileSync(`/proc/${pid}/status`, 'utf8');
-  const kb = (k) => Number(new RegExp(`^${k}:\\s+(\\d+)`, 'm').exec(st)?.[1] ?? 0) * 1024;
-  return { now: kb('VmRSS'), peak: kb('VmHWM') };
+/** The extraction on the tool page, run inside the page: decode, then pack. */
+const EXTRACT = async () => {
+  const { S } = await import('/vexlo-subtitle/state.js');
+  const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
+  const { wav } = await import('/vexlo-subtitle/speech/wav.js');
+  const t0 = performance.now();
+  const sound = await decodeAudio(S.file);
+  const t1 = performance.now();
+  const blob = await wav(sound);
+  const t2 = performance.now();
+  return { decode: t1 - t0, wav: t2 - t1, frames: sound.length, bytes: blob.size };
+};
+
+function line(engine, r, before, peak) {
+  console.log(`${engine.padEnd(24)} decode ${(r.decode / 1000).toFixed(2)} s + wav ${(r.wav / 1000).toFixed(2)} s = `
+    + `${((r.decode + r.wav) / 1000).toFixed(2)} s   peak ${MiB(peak)} (${MiB(before)} before)   ${r.frames} samples, WAV ${MiB(r.bytes)}`);
 }
 
-/** Resident sizes of every renderer process Chromium runs now, by process id. */
-async function renderers(cdp) {
-  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-  const out = new Map();
-  for (const p of processInfo.filter((x) => x.type === 'renderer')) {
-    try { out.set(p.id, rss(p.id)); } catch { /* ended meanwhile */ }
+function ffmpegRun(file) {
+  const t0 = performance.now();
+  const out = spawnSync('ffmpeg', ['-hide_banner', '-nostats', '-loglevel', 'info', '-benchmark', '-i', file, '-vn', '-ac', '1', '-ar', '16000', '-f', 'wav', '-y', '/dev/null'],
+    { encoding: 'utf8', timeout: 600_000 });
+  const ms = performance.now() - t0;
+  const maxrss = Number(/maxrss=(\d+)kB/.exec(out.stdout + out.stderr)?.[1] ?? 0) * 1024;
+  console.log(`${'ffmpeg (same file)'.padEnd(24)} ${(ms / 1000).toFixed(2)} s   peak ${MiB(maxrss)}`);
+}
+
+async function inChromium(file) {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  const cdp = await browser.newBrowserCDPSession();
+  try {
+    for (let run = 0; run < runs; run++) {
+      const page = await openTool(browser, server.origin);
+      await page.setInputFiles('#drop input[type=file]', file);
+      await page.waitForFunction(() => !document.getElementById('go').disabled, null, { timeout: 120000 });
+      const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+      const before = new Map(processInfo.filter((p) => p.type === 'renderer').map((p) => [p.id, peakResident(p.id)]));
+      const r = await page.evaluate(EXTRACT);
+      // The page's renderer is the one whose peak grew the most.
+      const grown = [...before].map(([pid, was]) => [pid, peakResident(pid) - was]).sort((a, b) => b[1] - a[1]);
+      line(`Chromium, run ${run + 1}`, r, before.get(grown[0][0]), peakResident(grown[0][0]));
+      await page.context().close();
+    }
+  } finally {
+    await browser.close();
+    server.stop();
   }
-  return out;
 }
 
-const video = makeVideo({ dur: 600, w: 320, h: 180, tone: true, name: 'bench-10min-tone.mp4' });
-const server = await startServer();
-const browser = await launchBrowser({ args: [...CHROMIUM_ARGS, '--enable-precise-memory-info'] });
-const cdp = await browser.newBrowserCDPSession();
-const rows = [];
-try {
-  for (let run = 0; run < RUNS; run++) {
-    const page = await openTool(browser, server.origin);
-    await page.setInputFiles('#drop input[type=file]', video);
-    await page.waitForFunction(() => !document.getElementById('go').disabled, null, { timeout: 120000 });
-    const before = await renderers(cdp);
-
-    const page1 = await page.context().newCDPSession(page);
-    await page1.send('Performance.enable');
-    let heapPeak = 0;
-    let sampling = true;
-    const sampler = (async () => {
-      while (sampling) {
-        const { metrics } = await page1.send('Performance.getMetrics');
-        heapPeak = Math.max(heapPeak, metrics.find((m) => m.name === 'JSHeapUsedSize').value);
-        await new Promise((r) => setTimeout(r, 50));
-      }
-    })();
-    const r = await page.evaluate(async () => {
-      const { S } = await import('/vexlo-subtitle/state.js');
-      const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
-      const { wav } = await import('/vexlo-subtitle/speech/wav.js');
-      const t0 = performance.now();
-      const samples = await decodeAudio(S.file);
-      const t1 = performance.now();
-      const blob = wav(samples);
-      const t2 = performance.now();
-      return { decode: t1 - t0, wav: t2 - t1, frames: samples.length, bytes: blob.size, fileBytes: S.file.size };
-    }, null);
-    sampling = false;
-    await sampler;
-    // The page's renderer is the one whose peak grew the most during the work.
-    const after = await renderers(cdp);
-    const [pid] = [...after.keys()].filter((id) => before.has(id))
-      .sort((a, b) => (after.get(b).peak - before.get(b).peak) - (after.get(a).peak - before.get(a).peak));
-    rows.push({ ...r, rssBefore: before.get(pid).now, rssPeak: after.get(pid).peak, heapPeak });
-    await page.context().close();
+async function inShell(file) {
+  const { freshUser, openSession, toolPageLoaded, waitFor } = await import('../tests/desktop/shell.js');
+  for (let run = 0; run < runs; run++) {
+    const user = freshUser();
+    const session = await openSession(user.env);
+    try {
+      await toolPageLoaded(session);
+      await session.chooseFile('#drop input[type=file]', file);
+      await waitFor(() => session.run(`return !document.getElementById('go').disabled`), 120000, 'the video');
+      // Started here, read back by polling: one WebDriver call never waits for the whole work.
+      const [web] = descendants(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+      const before = peakResident(web);
+      await session.run(`window.__bench = null; (${EXTRACT})().then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
+      const r = await waitFor(() => session.run('return window.__bench'), 600_000, 'the extraction');
+      if (r.error) throw new Error(r.error);
+      line(`real shell, run ${run + 1}`, r, before, peakResident(web));
+    } finally {
+      await session.close();
+    }
   }
-} finally {
-  await browser.close();
-  server.stop();
 }
 
-const median = (k) => [...rows.map((r) => r[k])].sort((a, b) => a - b)[Math.floor(rows.length / 2)];
-const r0 = rows[0];
-console.log(`video: 10:00, ${MB(r0.fileBytes)}; sound: ${r0.frames} frames at 16 kHz; WAV ${MB(r0.bytes)}`);
-rows.forEach((r, i) => console.log(
-  `run ${i + 1}: decode ${r.decode.toFixed(0)} ms, wav ${r.wav.toFixed(0)} ms, total ${(r.decode + r.wav).toFixed(0)} ms; `
-  + `renderer RSS ${MB(r.rssBefore)} before, peak ${MB(r.rssPeak)} (+${MB(r.rssPeak - r.rssBefore)}); JS heap peak ${MB(r.heapPeak)}`,
-));
-console.log(`median: decode ${median('decode').toFixed(0)} ms, wav ${median('wav').toFixed(0)} ms, `
-  + `${(600000 / (median('decode') + median('wav'))).toFixed(0)}× real time; peak renderer RSS ${MB(median('rssPeak'))}`);
+const layouts = [['phone', 'sound and picture in half-second chunks'], ['ffmpeg', 'a sound packet between every two frames']];
+if (args.includes('--shell-inner')) {
+  await inShell(longVideo({ seconds: minutes * 60, layout: args[args.indexOf('--layout') + 1] }));
+} else {
+  console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
+  for (const [layout, what] of layouts) {
+    const file = longVideo({ seconds: minutes * 60, layout });
+    console.log(`\nvideo: ${minutes} min, 1920×1080, ${MiB(statSync(file).size)}, stereo AAC 48 kHz; ${what}`);
+    ffmpegRun(file);
+    await inChromium(file);
+    if (!args.includes('--chromium-only')) {
+      // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
+      const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 1800 node bench/decode.bench.js --shell-inner --layout ${layout} --minutes ${minutes} --runs ${runs} 2>>"\${TMPDIR:-/tmp}/vexlo-decode-bench.log"`],
+        { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
+      if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-decode-bench.log`);
+    }
+    ffmpegRun(file);
+  }
+}

@@ -1,46 +1,34 @@
-// Burned-in export speed: wall time of an export divided by the video's duration for a
-// 60 s 1080p30 clip with sound, and the peak memory of the page's process, in headless
-// Chromium and in the real shell (WebKitGTK under a private Xvfb display).
-//   node bench/export.bench.js [--chromium-only] [--seconds N]
+// Burned-in export speed and memory, in headless Chromium and in the real shell
+// (WebKitGTK under a private Xvfb display), beside ffmpeg + libx264 on the same clip
+// in the same run:
+//  - a 60 s 1080p30 clip with sound and 30 cues: wall time per second of video, the
+//    page's peak memory, and our time against libx264 "veryfast" (and "medium");
+//  - where a frame's time goes: decoding, drawing on a canvas, reading the canvas
+//    back into a frame, copying a decoded frame and blending a subtitle into it, and
+//    encoding, each per frame over the clip's first 300 frames;
+//  - memory against the video's length: exports of 1, 3 and 10 minutes of 1080p at
+//    16 Mbit/s.
+//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10]
 import { execFileSync, spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
-import { makeVideo } from '../tests/fixtures/media.js';
-import { loadVideo, seedCues } from '../tests/e2e/lookKit.js';
+import { makeVideo, longVideo } from '../tests/fixtures/media.js';
+import { seedCues } from '../tests/e2e/lookKit.js';
+import { descendants, resident } from './procs.js';
 
 const args = process.argv.slice(2);
 const seconds = Number(args[args.indexOf('--seconds') + 1]) || 60;
+const lengths = (args.includes('--lengths') ? args[args.indexOf('--lengths') + 1] : '1,3,10').split(',').map(Number).filter(Boolean);
 const DONE = 'Fertig. Das Video mit Untertiteln ist gespeichert.';
+const PROFILE_FRAMES = 300;
 
 /** Cues every other second, so half the frames carry a subtitle. */
-const cues = Array.from({ length: Math.floor(seconds / 2) }, (_, i) => ({ s: 2 * i, e: 2 * i + 1, t: `Untertitel Nummer ${i + 1} im Test` }));
+const cuesFor = (secs) => Array.from({ length: Math.floor(secs / 2) }, (_, i) => ({ s: 2 * i, e: 2 * i + 1, t: `Untertitel Nummer ${i + 1} im Test` }));
 
 /** Resident memory (bytes) of the processes below `root` whose command line passes `pick`. */
-function residentBelow(root, pick) {
-  const kids = new Map();
-  for (const pid of readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(pid));
-    } catch { /* gone meanwhile */ }
-  }
-  let sum = 0;
-  const walk = (pid) => {
-    for (const kid of kids.get(pid) || []) {
-      try {
-        const cmd = readFileSync(`/proc/${kid}/cmdline`, 'utf8');
-        if (pick(cmd)) sum += Number(readFileSync(`/proc/${kid}/statm`, 'utf8').split(' ')[1]) * 4096;
-      } catch { /* gone meanwhile */ }
-      walk(kid);
-    }
-  };
-  walk(root);
-  return sum;
-}
+const residentBelow = (root, pick) => descendants(root, pick).reduce((sum, pid) => sum + resident(pid), 0);
 
 /** Samples `measure` every 200 ms until stopped; returns the peak. */
 function peakOf(measure) {
@@ -49,64 +37,160 @@ function peakOf(measure) {
   return () => { clearInterval(timer); return Math.max(peak, measure()); };
 }
 
-const mb = (bytes) => (bytes / 1048576).toFixed(0);
+const mib = (bytes) => (bytes / 1048576).toFixed(0);
+const frameCount = (file) => execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_packets',
+  '-show_entries', 'stream=nb_read_packets', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
 
-function report(engine, wallMs, baseBytes, peakBytes, file) {
-  const frames = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_packets',
-    '-show_entries', 'stream=nb_read_packets', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
-  console.log(`${engine.padEnd(22)} ${(wallMs / 1000).toFixed(1).padStart(7)} s   ${(wallMs / 1000 / seconds).toFixed(2).padStart(5)} × real time` +
-    `   page memory ${mb(baseBytes)} MiB before, ${mb(peakBytes)} MiB at peak   frames ${frames}`);
+/** ffmpeg decoding the clip and encoding it again with libx264 at the export's bit rate. */
+function ffmpegTime(file, preset) {
+  const t0 = performance.now();
+  const out = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-c:v', 'libx264', '-preset', preset, '-b:v', '40M',
+    '-c:a', 'copy', '-f', 'mp4', '-y', '/dev/null'], { encoding: 'utf8', timeout: 1_800_000 });
+  if (out.status !== 0) throw new Error(`ffmpeg failed: ${out.stderr}`);
+  return (performance.now() - t0) / 1000;
 }
 
-async function inChromium(src) {
+function report(engine, wallMs, secs, baseBytes, peakBytes, frames, x264) {
+  const ratio = wallMs / 1000 / secs;
+  const vs = x264 ? `   ${(wallMs / 1000 / x264).toFixed(2)} × libx264 veryfast's time` : '';
+  console.log(`${engine.padEnd(30)} ${(wallMs / 1000).toFixed(1).padStart(6)} s ${ratio.toFixed(2).padStart(5)} × real time`
+    + `   page memory ${mib(baseBytes)} MiB before, ${mib(peakBytes)} MiB at peak   frames ${frames}${vs}`);
+}
+
+/**
+ * Runs inside the page: per-frame cost of each step of the export over the loaded
+ * file's first `n` frames. Every step decodes too, so decoding alone comes first.
+ */
+const PROFILE = async (n) => {
+  const { S } = await import('/vexlo-subtitle/state.js');
+  const { mediabunny, touchMedia } = await import('/vexlo-subtitle/media.js');
+  const { yuvOf, overlayOf, blend } = await import('/vexlo-subtitle/edit/exportBlend.js');
+  const { drawSubs } = await import('/vexlo-subtitle/look/paint.js');
+  const mb = await mediabunny();
+  touchMedia();
+  const input = new mb.Input({ source: new mb.BlobSource(S.file), formats: mb.ALL_FORMATS });
+  const track = await input.getPrimaryVideoTrack();
+  const W = await track.getDisplayWidth(), H = await track.getDisplayHeight();
+  const canvas = document.createElement('canvas');
+  canvas.width = W;
+  canvas.height = H;
+  const ctx = canvas.getContext('2d', { willReadFrequently: true, alpha: false });
+  const sub = document.createElement('canvas');
+  sub.width = W;
+  sub.height = H;
+  const sctx = sub.getContext('2d', { willReadFrequently: true });
+  drawSubs(sctx, W, H, 'Untertitel Nummer 1 im Test');
+  const overlay = overlayOf(sctx.getImageData(0, 0, W, H).data, W, H, yuvOf(null, H));
+  let buf = null;
+  const perFrame = async (work) => {
+    const t0 = performance.now();
+    let k = 0;
+    for await (const s of new mb.VideoSampleSink(track).samples()) {
+      try { await work(s); } finally { s.close(); }
+      if (++k >= n) break;
+    }
+    return (performance.now() - t0) / k;
+  };
+  const out = {};
+  out.decode = await perFrame((s) => { out.format ??= s.format; });
+  out.draw = await perFrame((s) => s.draw(ctx, 0, 0, W, H));
+  out.readBack = await perFrame((s) => {
+    s.draw(ctx, 0, 0, W, H);
+    drawSubs(ctx, W, H, 'Untertitel Nummer 1 im Test');
+    new VideoFrame(canvas, { timestamp: 0 }).close();
+  });
+  out.blend = await perFrame(async (s) => {
+    const f = s.toVideoFrame();
+    buf ??= new Uint8Array(f.allocationSize());
+    const planes = await f.copyTo(buf);
+    blend(buf, { format: f.format, planes }, overlay);
+    new VideoFrame(buf, { format: f.format, codedWidth: W, codedHeight: H, timestamp: f.timestamp, layout: planes }).close();
+    f.close();
+  });
+  const cfg = { codec: 'avc1.640028', width: W, height: H, bitrate: 40e6, framerate: 30, latencyMode: 'quality', avc: { format: 'avc' } };
+  const enc = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
+  enc.configure(cfg);
+  let key = 0;
+  out.encode = await perFrame(async (s) => {
+    const f = s.toVideoFrame();
+    enc.encode(f, { keyFrame: key++ % 60 === 0 });
+    f.close();
+    while (enc.encodeQueueSize > 4) await new Promise((r) => setTimeout(r, 1));
+  });
+  const t0 = performance.now();
+  await enc.flush();
+  out.encode += (performance.now() - t0) / n;
+  enc.close();
+  input.dispose();
+  return out;
+};
+
+function profileLine(engine, p) {
+  const d = p.decode;
+  const step = (v) => `+${(v - d).toFixed(1)}`;
+  console.log(`${engine.padEnd(30)} ms per frame: decode ${d.toFixed(1)} (${p.format}); canvas draw ${step(p.draw)}; `
+    + `draw + subtitle + frame from canvas ${step(p.readBack)}; copy + blend + new frame ${step(p.blend)}; encode ${step(p.encode)}`);
+}
+
+/** Exports `src` with `cues` in headless Chromium; returns wall time and memory. */
+async function chromiumExport(browser, srv, src, cues) {
+  const page = await openTool(browser, srv.origin);
+  await page.setInputFiles('#drop input[type=file]', src);
+  await page.waitForFunction(() => document.getElementById('vinfo').textContent.includes(' · '), null, { timeout: 120000 });
+  await seedCues(page, cues);
+  const memory = () => residentBelow(process.pid, (cmd) => cmd.includes('--type=renderer'));
+  const base = memory();
+  const stop = peakOf(memory);
+  const t0 = Date.now();
+  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 0 }), page.click('#exp')]);
+  const wall = Date.now() - t0;
+  const peak = stop();
+  const file = path.join(os.tmpdir(), `vexlo-bench-${process.pid}.mp4`);
+  await dl.saveAs(file);
+  const frames = frameCount(file);
+  rmSync(file, { force: true });
+  await page.context().close();
+  return { wall, base, peak, frames };
+}
+
+async function inChromium(src, x264) {
   const srv = await startServer();
   const browser = await launchBrowser();
   try {
     const page = await openTool(browser, srv.origin);
-    await loadVideo(page, src);
-    await seedCues(page, cues);
-    const memory = () => residentBelow(process.pid, (cmd) => cmd.includes('--type=renderer'));
-    const base = memory();
-    const stop = peakOf(memory);
-    const t0 = Date.now();
-    const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 0 }), page.click('#exp')]);
-    const wall = Date.now() - t0;
-    const peak = stop();
-    const file = path.join(os.tmpdir(), `vexlo-bench-${process.pid}.mp4`);
-    await dl.saveAs(file);
-    report('Chromium (headless)', wall, base, peak, file);
+    await page.setInputFiles('#drop input[type=file]', src);
+    await page.waitForFunction(() => document.getElementById('vinfo').textContent.includes(' · '), null, { timeout: 120000 });
+    profileLine('Chromium (headless)', await page.evaluate(PROFILE, PROFILE_FRAMES));
+    await page.context().close();
+    const r = await chromiumExport(browser, srv, src, cuesFor(seconds));
+    report('Chromium (headless)', r.wall, seconds, r.base, r.peak, r.frames, x264);
+    for (const minutes of lengths) {
+      const m = await chromiumExport(browser, srv, longVideo({ seconds: minutes * 60 }), cuesFor(minutes * 60));
+      report(`Chromium, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
+    }
   } finally {
     await browser.close();
     srv.stop();
   }
 }
 
-async function inShell(src) {
+async function inShell(src, x264) {
   const { freshUser, openSession, toolPageLoaded, waitFor } = await import('../tests/desktop/shell.js');
   const user = freshUser();
   const session = await openSession(user.env);
-  try {
-    await toolPageLoaded(session);
-    // The file goes over in pieces: one WebDriver message of this size is refused.
-    const bytes = readFileSync(src);
-    const PIECE = 4 << 20;
-    await session.run('window.__benchParts = []');
-    for (let at = 0; at < bytes.length; at += PIECE) {
-      await session.run(`window.__benchParts.push(Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0)))`,
-        bytes.subarray(at, at + PIECE).toString('base64'));
-    }
-    await session.runAsync(`const done = arguments[0];
-      const dt = new DataTransfer();
-      dt.items.add(new File(window.__benchParts, 'bench.mp4', { type: 'video/mp4' }));
-      delete window.__benchParts;
-      const input = document.querySelector('#drop input[type=file]');
-      input.files = dt.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-      done(null);`);
-    await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.startsWith('bench.mp4 · ')`), 120000, 'the video');
+  const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+  /** Loads a file through the file input, as the user's choice would. */
+  const load = async (file) => {
+    // A file chosen again is no change for the input: empty it first.
+    await session.run(`document.getElementById('vinfo').textContent = ''; document.querySelector('#drop input[type=file]').value = ''`);
+    await session.chooseFile('#drop input[type=file]', file);
+    await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.includes(' · ')`), 120000, 'the video');
+  };
+  const exportOnce = async (file, secs) => {
+    await load(file);
     await session.runAsync(`const [list, done] = arguments;
-      import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cues);
-    const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+      import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cuesFor(secs));
+    await session.run(`document.getElementById('msg').textContent = ''`);
     const base = memory();
     const stop = peakOf(memory);
     const t0 = Date.now();
@@ -118,9 +202,25 @@ async function inShell(src) {
     const wall = Date.now() - t0;
     const peak = stop();
     if (msg !== DONE) throw new Error(`the shell's export failed: ${msg}`);
-    const file = path.join(user.downloads, 'bench - Untertitel.mp4');
-    await waitFor(() => { try { return readFileSync(file).length > 0; } catch { return false; } }, 60000, 'the download');
-    report('real shell (WebKitGTK)', wall, base, peak, file);
+    const saved = await session.run(`return document.getElementById('results').textContent`);
+    const out = path.join(user.downloads, /: (.*) \(/.exec(saved)[1]);
+    const frames = frameCount(out);
+    rmSync(out, { force: true });
+    return { wall, base, peak, frames };
+  };
+  try {
+    await toolPageLoaded(session);
+    await load(src);
+    await session.run(`window.__bench = null; (${PROFILE})(${PROFILE_FRAMES}).then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
+    const p = await waitFor(() => session.run('return window.__bench'), 600_000, 'the profile');
+    if (p.error) throw new Error(p.error);
+    profileLine('real shell (WebKitGTK)', p);
+    const r = await exportOnce(src, seconds);
+    report('real shell (WebKitGTK)', r.wall, seconds, r.base, r.peak, r.frames, x264);
+    for (const minutes of lengths) {
+      const m = await exportOnce(longVideo({ seconds: minutes * 60 }), minutes * 60);
+      report(`real shell, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
+    }
   } finally {
     await session.close();
   }
@@ -128,14 +228,18 @@ async function inShell(src) {
 
 const src = makeVideo({ w: 1920, h: 1080, dur: seconds, fps: 30, tone: true });
 if (args.includes('--shell-inner')) {
-  await inShell(src);
+  await inShell(src, Number(args[args.indexOf('--x264') + 1]));
 } else {
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
-  console.log(`clip: ${seconds} s, 1920×1080, 30 fps, AAC sound; ${cues.length} cues`);
-  await inChromium(src);
+  console.log(`clip: ${seconds} s, 1920×1080, 30 fps, AAC sound; ${cuesFor(seconds).length} cues; lengths for memory: ${lengths.join(', ')} min`);
+  const veryfast = ffmpegTime(src, 'veryfast');
+  const medium = ffmpegTime(src, 'medium');
+  console.log(`${'ffmpeg + libx264 veryfast'.padEnd(30)} ${veryfast.toFixed(1).padStart(6)} s ${(veryfast / seconds).toFixed(2).padStart(5)} × real time`);
+  console.log(`${'ffmpeg + libx264 medium'.padEnd(30)} ${medium.toFixed(1).padStart(6)} s ${(medium / seconds).toFixed(2).padStart(5)} × real time`);
+  await inChromium(src, veryfast);
   if (!args.includes('--chromium-only')) {
     // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
-    const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" node bench/export.bench.js --shell-inner --seconds ${seconds} 2>>"\${TMPDIR:-/tmp}/vexlo-export-bench.log"`],
+    const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 7200 node bench/export.bench.js --shell-inner --seconds ${seconds} --lengths ${lengths.join(',')} --x264 ${veryfast} 2>>"\${TMPDIR:-/tmp}/vexlo-export-bench.log"`],
       { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
     if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-export-bench.log`);
   }

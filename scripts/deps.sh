@@ -4,7 +4,8 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config ca-certificates libbrotli-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-       nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+       nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+       gstreamer1.0-plugins-bad)
 tests=(chromium ffmpeg espeak-ng sox xvfb openbox webkit2gtk-driver xdotool
        imagemagick x11-utils dbus)
 

@@ -139,7 +139,8 @@ int run(int argc, char** argv) {
     if (!host) return fail(error);
 
     commands::install(
-        context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub);
+        context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,
+        platform::downloads_folder);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
         if (error.empty()) return;

@@ -22,7 +22,8 @@ bool is_openable(std::string_view url);
 // `open_external` {url}: null once the address is handed over.
 bridge::Reply open_external(const bridge::Json& args, const Opener& open);
 
-// Registers every command of the product; `hub` is the relay's settings.
-void install(bridge::Bridge& bridge, Opener open, relay::Config hub);
+// Registers every command of the product; `hub` is the relay's settings and
+// `downloads_folder` names the folder the page's streamed files go into.
+void install(bridge::Bridge& bridge, Opener open, relay::Config hub, std::function<std::string()> downloads_folder);
 
 }  // namespace vexlo::commands

@@ -1,5 +1,9 @@
 #include "downloads.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
 namespace vexlo::downloads {
 
 std::string safe_name(std::string_view suggested) {
@@ -19,6 +23,25 @@ std::string numbered(std::string_view name, int n) {
     // A leading dot starts a hidden name, not an extension.
     if (dot == std::string_view::npos || dot == 0) return std::string{name} + suffix;
     return std::string{name.substr(0, dot)} + suffix + std::string{name.substr(dot)};
+}
+
+std::string reserve(const std::string& folder, std::string_view name, std::string& error) {
+    constexpr int max_tries = 10000;
+    for (int n = 0; n < max_tries; ++n) {
+        const std::string path = folder + "/" + numbered(name, n);
+        errno = 0;
+        // "x": create only, never open an existing file (C11).
+        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
+            std::fclose(file);
+            return path;
+        }
+        if (errno != EEXIST) {
+            error = std::generic_category().message(errno);
+            return {};
+        }
+    }
+    error = "kein freier Dateiname";
+    return {};
 }
 
 }  // namespace vexlo::downloads

@@ -16,4 +16,10 @@ std::string safe_name(std::string_view suggested);
 // " (n)" before the extension ("video.mp4" → "video (2).mp4").
 std::string numbered(std::string_view name, int n);
 
+// Creates the first free "<name>", "<name> (1)", … in `folder` and returns its
+// path; creating the file reserves the name, so two downloads of the same name
+// at once still get two files. Empty when none could be created, with the
+// reason in `error`.
+std::string reserve(const std::string& folder, std::string_view name, std::string& error);
+
 }  // namespace vexlo::downloads

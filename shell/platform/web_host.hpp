@@ -91,6 +91,10 @@ public:
     virtual std::string open_external(const std::string& url) = 0;
 };
 
+// The user's Downloads folder (on Linux XDG_DOWNLOAD_DIR, else ~/Downloads);
+// it may not exist yet.
+std::string downloads_folder();
+
 // The backend of this platform. Fails (returns null and sets `error`) when no
 // window system can be reached.
 std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error);

@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startServer, launchBrowser, openTool } from './harness.js';
 import { makeVideo } from '../fixtures/media.js';
-import { loadVideo, withS, seedCues, status } from './lookKit.js';
+import { loadVideo, withS, withWork, seedCues, status } from './lookKit.js';
 
 const PLAY = '\u25B6\uFE0E Abspielen';
 const DONE = 'Fertig. Das Video mit Untertiteln ist gespeichert.';
@@ -93,6 +93,13 @@ async function exportOnce(page, quality = '40', timeout = 600_000) {
 
 const AREA = (page) => page.evaluate(async () => (await import('/vexlo-subtitle/look/style.js')).ST.box);
 
+/** Names of the files in the page's origin-private file system. */
+const privateFiles = (page) => page.evaluate(async () => {
+  const names = [];
+  for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+  return names;
+});
+
 test('a 1280×720 clip with speech: frames, rate, sound and duration of the source, subtitles only at cue times', async () => {
   const src = makeVideo({ w: 1280, h: 720, dur: 4, fps: 30, speech: 'Hallo, das ist ein kurzer Test mit Sprache.' });
   const cues = [{ s: 0.5, e: 1.5, t: 'Erster Untertitel' }, { s: 2.5, e: 3.5, t: 'Zweiter Untertitel' }];
@@ -123,6 +130,30 @@ test('a 1280×720 clip with speech: frames, rate, sound and duration of the sour
     if (subtitled) assert.ok(d.inside > 0.02, `frame ${n}: only ${(d.inside * 100).toFixed(3)} % changed inside the area`);
     else assert.ok(d.inside < 0.002, `frame ${n}: ${(d.inside * 100).toFixed(3)} % changed inside the area between cues`);
   }
+  await page.context().close();
+});
+
+test('the export burns in the cues as they were when it started, whatever the list does meanwhile', async () => {
+  const src = makeVideo({ w: 1280, h: 720, dur: 4, fps: 30, speech: 'Hallo, das ist ein kurzer Test mit Sprache.' });
+  const page = await ready(src, [{ s: 0.5, e: 1.5, t: 'Erster Untertitel' }, { s: 2.5, e: 3.5, t: 'Zweiter Untertitel' }]);
+  const box = await AREA(page);
+  await page.click('#qual button[data-v="40"]');
+  const [dl] = await Promise.all([
+    page.waitForEvent('download', { timeout: 600_000 }),
+    page.evaluate(async () => {
+      const { change } = await import('/vexlo-subtitle/work.js');
+      document.getElementById('exp').click();
+      // While the export runs: the first text emptied, the second cue deleted.
+      change('Text geändert', ({ cues }) => ({ cues: [{ ...cues[0], t: '' }, ...cues.slice(2)], edited: true }));
+    }),
+  ]);
+  const file = path.join(OUT, `${Date.now()}-copy-${dl.suggestedFilename()}`);
+  await dl.saveAs(file);
+  for (const n of [30, 90]) {
+    const d = diffShares(frameRGB(src, n), frameRGB(file, n), 1280, 720, box);
+    assert.ok(d.inside > 0.02, `frame ${n}: only ${(d.inside * 100).toFixed(3)} % changed inside the area`);
+  }
+  assert.deepEqual(await withWork(page, (W) => W.cues), [{ s: 0.5, e: 1.5, t: '' }], 'the list keeps its own changes');
   await page.context().close();
 });
 
@@ -172,6 +203,18 @@ test('an engine without H.264 gets WebM: VP9 picture, the sound re-encoded as Op
   await page.context().close();
 });
 
+test('without a private file system the file is made in memory and still offered', async () => {
+  const src = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 1, t: 'Im Speicher' }]);
+  await page.evaluate(() => { Object.defineProperty(navigator, 'storage', { value: undefined }); });
+  const out = await exportOnce(page, '20');
+  assert.equal(out.name, `${path.basename(src, '.mp4')} - Untertitel.mp4`);
+  const s = probe(src), o = probe(out.file);
+  assert.equal(o.v.nb_read_frames, s.v.nb_read_frames);
+  assert.equal(o.a?.codec_name, 'aac');
+  await page.context().close();
+});
+
 test('cancel mid-export leaves no file and no link; a second export empties the result area first', async () => {
   const src = makeVideo({ w: 1280, h: 720, dur: 20, fps: 30, tone: true });
   const page = await ready(src, [{ s: 0, e: 20, t: 'Lang' }]);
@@ -207,6 +250,7 @@ test('cancel mid-export leaves no file and no link; a second export empties the 
   assert.deepEqual(after, { links: 0, play: PLAY, expOff: false });
   assert.deepEqual(await status(page), { text: 'Abgebrochen.', err: false, ok: false });
   assert.equal(downloads.length, 1, `only the first export downloaded: ${downloads}`);
+  assert.deepEqual(await privateFiles(page), [], 'the cancelled export left no file behind; the first one is freed');
   assert.deepEqual(await withS(page, (S) => [S.busy, S.cancelReq]), [false, true]);
   await page.context().close();
 });

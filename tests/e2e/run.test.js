@@ -202,13 +202,12 @@ test('cancel during the upload stops at once, books nothing and keeps the correc
   await page.context().close();
 });
 
-test('a video without sound fails with the engine’s decoding error and sends nothing', async () => {
+test('a video without sound says so and sends nothing', async () => {
   const page = await world.open();
   await loadVideo(page, makeVideo({ dur: 2 }));
   world.scribe.uploads.length = 0;
   const msg = await runOnce(page);
-  assert.ok(msg.text.startsWith(FAILED) && msg.text.length > FAILED.length + 3, msg.text);
-  assert.ok(msg.err);
+  assert.deepEqual(msg, { text: FAILED + 'Dieses Video hat keine Tonspur.', err: true, ok: false });
   assert.equal(world.scribe.uploads.length, 0);
   assert.equal(await ledgerRecord(page), null);
   await page.context().close();
@@ -255,8 +254,17 @@ test('declining the re-create question changes nothing and opens no cost dialog'
   await page.context().close();
 });
 
-test('sound extraction gives 16 kHz mono, also where the engine refuses a 16 kHz context', async () => {
-  const page = await world.open({ key: false });
+/** Page-side helper: the samples of a decoded Sound as one list. */
+const ALL_SAMPLES = `window.__allSamples = async (sound) => {
+  const { soundParts } = await import('/vexlo-subtitle/speech/sound.js');
+  const out = new Float32Array(sound.length);
+  let at = 0;
+  for await (const part of soundParts(sound)) { out.set(part, at); at += part.length; }
+  return out;
+};`;
+
+test('sound extraction gives 16 kHz mono, streamed and where the engine decodes the whole file', async () => {
+  const page = await world.open({ key: false, init: ALL_SAMPLES });
   const got = await page.evaluate(async () => {
     const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
     // Exactly 10 s of stereo at 44.1 kHz: left 0.6, right 0.2 throughout.
@@ -269,21 +277,53 @@ test('sound extraction gives 16 kHz mono, also where the engine refuses a 16 kHz
     b.setUint16(32, 4, true); b.setUint16(34, 16, true); tag(36, 'data'); b.setUint32(40, n * 4, true);
     for (let i = 0; i < n; i++) { b.setInt16(44 + 4 * i, 0.6 * 32767, true); b.setInt16(46 + 4 * i, 0.2 * 32767, true); }
     const file = new Blob([b.buffer], { type: 'audio/wav' });
-    const look = (s) => ({ n: s.length, mid: s[80000], late: s[150000] });
-    const direct = look(await decodeAudio(file));
-    // An engine without 16 kHz contexts: the second attempt decodes at its own rate and resamples.
+    const look = async (sound) => {
+      const s = await window.__allSamples(sound);
+      return { n: s.length, mid: s[80000], late: s[150000] };
+    };
+    const streamed = await look(await decodeAudio(file));
+    // An engine without WebCodecs' AudioDecoder decodes the whole file at 16 kHz …
+    const Decoder = window.AudioDecoder;
+    window.AudioDecoder = undefined;
+    const whole = await look(await decodeAudio(file));
+    // … and one without 16 kHz contexts decodes at its own rate and resamples.
     const Real = window.AudioContext;
     window.AudioContext = function (opts) {
       if (opts?.sampleRate) throw new DOMException('sample rate not supported', 'NotSupportedError');
       return new Real();
     };
-    const fallback = look(await decodeAudio(file));
+    const resampled = await look(await decodeAudio(file));
     window.AudioContext = Real;
-    return { direct, fallback };
+    window.AudioDecoder = Decoder;
+    return { streamed, whole, resampled };
   });
   for (const [way, r] of Object.entries(got)) {
     assert.equal(r.n, 160000, `${way}: length`);
     for (const v of [r.mid, r.late]) assert.ok(Math.abs(v - 0.4) < 0.005, `${way}: the mean of both channels, got ${v}`);
   }
+  await page.context().close();
+});
+
+test('the streamed sound of a spoken video is the sound the whole-file decoding gives', async () => {
+  const page = await world.open({ key: false, init: ALL_SAMPLES });
+  await loadVideo(page, speech.file);
+  const r = await page.evaluate(async () => {
+    const { S } = await import('/vexlo-subtitle/state.js');
+    const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
+    const streamed = await window.__allSamples(await decodeAudio(S.file));
+    const Decoder = window.AudioDecoder;
+    window.AudioDecoder = undefined;
+    const whole = await window.__allSamples(await decodeAudio(S.file));
+    window.AudioDecoder = Decoder;
+    let ab = 0, aa = 0, bb = 0;
+    for (let i = 0; i < Math.min(streamed.length, whole.length); i++) {
+      ab += streamed[i] * whole[i]; aa += streamed[i] ** 2; bb += whole[i] ** 2;
+    }
+    return { streamed: streamed.length, whole: whole.length, corr: ab / Math.sqrt(aa * bb) };
+  });
+  // Same length within one 10 ms frame, and the same sound sample for sample (no shift).
+  assert.ok(Math.abs(r.streamed - r.whole) <= 160, `lengths ${r.streamed} and ${r.whole}`);
+  assert.ok(Math.abs(r.streamed - Math.ceil(speech.dur * 16000)) <= 160, `length ${r.streamed} for ${speech.dur} s`);
+  assert.ok(r.corr >= 0.99, `correlation ${r.corr}`);
   await page.context().close();
 });

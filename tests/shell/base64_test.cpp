@@ -31,4 +31,34 @@ TEST(Base64, UsesTheStandardAlphabetForEveryByteValue) {
     for (const auto& c : cases) EXPECT_EQ(vexlo::base64_encode(c.in), c.out);
 }
 
+TEST(Base64, DecodesWhatItEncodes) {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+    for (size_t n : {0u, 1u, 2u, 3u, 4u, 255u, 256u}) {
+        const std::string in = every.substr(0, n);
+        std::string out = "stale";
+        ASSERT_TRUE(vexlo::base64_decode(vexlo::base64_encode(in), out)) << n;
+        EXPECT_EQ(out, in) << n;
+    }
+}
+
+TEST(Base64, RefusesTextThatIsNotStandardBase64) {
+    static const char* const errors[] = {
+        "Zg",        // no padding
+        "Zg=",       // short padding
+        "Z===",      // too much padding
+        "Zm9v\n",   // a character outside the alphabet
+        "Zm 9",      // a blank
+        "Zg==Zm8=",  // padding inside the text
+        "Zh==",      // bits left over after the last byte
+        "Zm9=",      // the same with one padding character
+        "Zm=v",      // padding before a letter
+        "Zm9v_-8=",  // the URL alphabet
+    };
+    for (const char* text : errors) {
+        std::string out;
+        EXPECT_FALSE(vexlo::base64_decode(text, out)) << text;
+    }
+}
+
 }  // namespace

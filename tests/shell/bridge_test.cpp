@@ -352,7 +352,7 @@ TEST(OpenExternal, ReportsBadRecordsAndFailedHandOvers) {
     EXPECT_EQ(failed.error, "open_external: die Adresse konnte nicht geöffnet werden: kein Programm");
 }
 
-TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
+TEST(Commands, ProductTableAnswersItsCommandsAndNothingElse) {
     Bridge bridge{token};
     std::vector<std::string> opened;
     commands::install(
@@ -361,7 +361,8 @@ TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
             opened.push_back(url);
             return std::string{};
         },
-        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}});
+        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}},
+        [] { return std::string{"/nonexistent/downloads"}; });
     std::vector<std::string> answers;
     const Worker inline_worker = [](std::function<Reply()> work, std::function<void(Reply)> done) { done(work()); };
     const Answer keep = [&](std::string reply) { answers.push_back(std::move(reply)); };
@@ -369,11 +370,13 @@ TEST(Commands, ProductTableAnswersBothCommandsAndNothingElse) {
     bridge.receive(call("2", R"("open_external")", R"({"url":"file:///"})"), inline_worker, keep);
     bridge.receive(call("3", R"("qb_fetch")", R"({"url":"x","method":"GET"})"), inline_worker, keep);
     bridge.receive(call("4", R"("plugin:shell|open")", R"({})"), inline_worker, keep);
-    ASSERT_EQ(answers.size(), 4u);
+    bridge.receive(call("5", R"("download_abort")", R"({"id":"0"})"), inline_worker, keep);
+    ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(parse(answers[0]), parse(R"({"id":1,"ok":true,"value":null})"));
     EXPECT_FALSE(parse(answers[1])["ok"].get<bool>());
     EXPECT_EQ(parse(answers[2])["error"], "nicht erlaubt");
     EXPECT_EQ(parse(answers[3])["error"], "Unbekannter Befehl: \"plugin:shell|open\"");
+    EXPECT_EQ(parse(answers[4]), parse(R"({"id":5,"ok":true,"value":null})"));
     EXPECT_EQ(opened, std::vector<std::string>{"tel:110"});
 }
 
@@ -381,7 +384,8 @@ TEST(Commands, AtMostFourRelayCallsRunAtOnce) {
     Bridge bridge{token};
     commands::install(
         bridge, [](const std::string&) { return std::string{}; },
-        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}});
+        relay::Config{.hub_base = "https://hub.example/api/", .ca_bundle = {}, .limits = {}, .timeouts = {}},
+        [] { return std::string{"/nonexistent/downloads"}; });
     std::deque<std::function<void()>> running;  // stays in place while it grows
     const Worker held = [&](std::function<Reply()> work, std::function<void(Reply)> done) {
         running.push_back([work, done] { done(work()); });

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { memStore } from './fakeStore.js';
-import { wav, wavBytes, gainFor } from '../../web/vexlo-subtitle/speech/wav.js';
+import { wav, gainFor } from '../../web/vexlo-subtitle/speech/wav.js';
+import { soundSpool } from '../../web/vexlo-subtitle/speech/sound.js';
 import { keyStore, mask } from '../../web/vexlo-subtitle/speech/keys.js';
 import { splitTerms, langCode } from '../../web/vexlo-subtitle/speech/settings.js';
 import { fromScribe, rejection } from '../../web/vexlo-subtitle/speech/scribe.js';
@@ -10,15 +11,21 @@ import { balanceText } from '../../web/vexlo-subtitle/speech/keyPanel.js';
 import { downmix } from '../../web/vexlo-subtitle/speech/audio.js';
 import { buildCues } from '../../web/vexlo-subtitle/engine/cues.js';
 
+/** The WAV bytes of a sample list, spooled in parts of `part` samples. */
+async function wavBytes(samples, part) {
+  const spool = soundSpool(part);
+  spool.add(Float32Array.from(samples));
+  return new Uint8Array(await (await wav(spool.done())).arrayBuffer());
+}
 
 const samplesOf = (bytes) => {
   const v = new DataView(bytes.buffer, bytes.byteOffset);
   return Array.from({ length: (bytes.length - 44) / 2 }, (_, i) => v.getInt16(44 + 2 * i, true));
 };
 
-test('the WAV header describes 16 kHz mono 16-bit PCM and its exact sizes', () => {
+test('the WAV header describes 16 kHz mono 16-bit PCM and its exact sizes', async () => {
   for (const n of [0, 1, 3, 16000]) {
-    const b = wavBytes(new Float32Array(n));
+    const b = await wavBytes(new Float32Array(n));
     const v = new DataView(b.buffer);
     const text = (at) => String.fromCharCode(...b.subarray(at, at + 4));
     assert.equal(b.length, 44 + 2 * n, `size for n=${n}`);
@@ -32,28 +39,36 @@ test('the WAV header describes 16 kHz mono 16-bit PCM and its exact sizes', () =
   }
 });
 
-test('the blob is audio/wav and holds the same bytes', async () => {
-  const s = Float32Array.from([0.5, -0.5, 1, -1]);
-  const blob = wav(s);
+test('the blob is audio/wav; the sound’s parts join seamlessly, with one gain for all of them', async () => {
+  const spool = soundSpool();
+  spool.add(Float32Array.from([0.5, -0.5, 1, -1]));
+  const blob = await wav(spool.done());
   assert.equal(blob.type, 'audio/wav');
-  assert.deepEqual(new Uint8Array(await blob.arrayBuffer()), wavBytes(s));
+  assert.deepEqual(samplesOf(new Uint8Array(await blob.arrayBuffer())), [16383, -16384, 32767, -32768]);
+
+  // Quiet sound whose peak sits in the last part: every part gets the gain of 3.
+  const quiet = Array.from({ length: 11 }, (_, i) => (i === 10 ? 0.3 : 0.1 * (i % 2 ? -1 : 1)));
+  for (const part of [1, 3, 4, 11, 64]) {
+    assert.deepEqual(samplesOf(await wavBytes(quiet, part)), samplesOf(await wavBytes(quiet)), `parts of ${part}`);
+  }
+  assert.equal(samplesOf(await wavBytes(quiet, 3))[0], Math.trunc(Math.fround(0.1) * 3 * 32767));
 });
 
-test('quiet sound is raised to a 0.9 peak by at most 4×; silence and loud sound keep their level', () => {
+test('quiet sound is raised to a 0.9 peak by at most 4×; silence and loud sound keep their level', async () => {
   const cases = [
     // peak → gain
     [0, 1], [0.1, 4], [0.2, 4], [0.225, 4], [0.3, 3], [0.45, 2], [0.4999, 0.9 / 0.4999], [0.5, 1], [0.8, 1], [1.5, 1],
   ];
   for (const [peak, g] of cases) assert.ok(Math.abs(gainFor(peak) - g) < 1e-12, `peak ${peak}: ${gainFor(peak)}`);
   // The stored peak after the gain, as the service will hear it.
-  const stored = (peak) => Math.max(...samplesOf(wavBytes(Float32Array.from([peak, -peak / 2, 0]))));
-  assert.equal(stored(0.2), Math.trunc(Math.fround(0.2) * 4 * 32767), 'peak 0.2 → 0.8');
-  assert.ok(Math.abs(stored(0.3) - 0.9 * 32767) <= 1, 'peak 0.3 → 0.9');
-  assert.equal(stored(0.5), 16383, 'peak 0.5 keeps its level');
-  assert.deepEqual(samplesOf(wavBytes(new Float32Array(5))), [0, 0, 0, 0, 0], 'silence stays silent');
+  const stored = async (peak) => Math.max(...samplesOf(await wavBytes([peak, -peak / 2, 0])));
+  assert.equal(await stored(0.2), Math.trunc(Math.fround(0.2) * 4 * 32767), 'peak 0.2 → 0.8');
+  assert.ok(Math.abs(await stored(0.3) - 0.9 * 32767) <= 1, 'peak 0.3 → 0.9');
+  assert.equal(await stored(0.5), 16383, 'peak 0.5 keeps its level');
+  assert.deepEqual(samplesOf(await wavBytes(new Float32Array(5))), [0, 0, 0, 0, 0], 'silence stays silent');
 });
 
-test('samples are clamped, scaled asymmetrically and truncated toward zero', () => {
+test('samples are clamped, scaled asymmetrically and truncated toward zero', async () => {
   const cases = [
     [1, 32767], [-1, -32768], [0.5, 16383], [-0.5, -16384], [0, 0],
     [1.7, 32767], [-3, -32768], // clamped first
@@ -62,7 +77,7 @@ test('samples are clamped, scaled asymmetrically and truncated toward zero', () 
   ];
   // A full-scale sample in every list keeps the gain at 1, so only the conversion shows.
   const input = Float32Array.from([1, ...cases.map(([x]) => x)]);
-  const out = samplesOf(wavBytes(input)).slice(1);
+  const out = samplesOf(await wavBytes(input)).slice(1);
   cases.forEach(([x, want], i) => assert.equal(out[i], want, `sample ${x}`));
 });
 

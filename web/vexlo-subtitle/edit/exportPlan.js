@@ -44,6 +44,15 @@ export function linkText(bytes) {
 }
 
 /**
+ * What the result area says of a file the shell saved in the Downloads folder.
+ * @param {string} name the file's final name
+ * @param {number} bytes
+ */
+export function savedText(name, bytes) {
+  return 'Gespeichert im Downloads-Ordner: ' + name + ' (' + (bytes / 1048576).toFixed(1) + ' MB)';
+}
+
+/**
  * Download name of the exported video.
  * @param {string} base the loaded file's name without its last extension
  * @param {string} ext  "mp4" or "webm"

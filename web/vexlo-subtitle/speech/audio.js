@@ -1,5 +1,23 @@
-/** Sound extraction: the video's sound track as mono 16 kHz float samples. */
+/**
+ * Sound extraction: the video's sound track as mono 16 kHz samples. The sound
+ * track alone is read through the demuxer and decoded piece by piece, so the
+ * file is never in memory as a whole; the engine's whole-file decoding is the
+ * fallback for containers the demuxer cannot read and engines without WebCodecs.
+ */
+import { mediabunny, touchMedia, drained } from '../media.js';
+import { resampler } from './resample.js';
+import { soundSpool } from './sound.js';
+
 const RATE = 16000;
+/** Shown when the video carries no sound track at all. */
+export const NO_SOUND = 'Dieses Video hat keine Tonspur.';
+/** Timestamp jumps smaller than this are jitter, not gaps or overlaps. */
+const SLACK_S = 0.01;
+/** Smallest and largest file read, in bytes. */
+const READ_MIN = 256 << 10;
+const READ_MAX = 8 << 20;
+/** Packets waiting in the decoder before reading pauses. */
+const DECODE_QUEUE = 32;
 
 const Ctx = () => globalThis.AudioContext || globalThis.webkitAudioContext;
 
@@ -60,13 +78,8 @@ export function downmix(buf) {
   return out;
 }
 
-/**
- * Decodes the sound of a video file to mono 16 kHz samples.
- * Rejects with the engine's decoding error when the file has no decodable sound.
- * @param {Blob} file
- * @returns {Promise<Float32Array>}
- */
-export async function decodeAudio(file) {
+/** The whole file decoded by the engine at once: the fallback. */
+async function decodeWhole(file) {
   const bytes = await file.arrayBuffer();
   let buf;
   try {
@@ -75,5 +88,183 @@ export async function decodeAudio(file) {
     buf = await decodeAtDefault(bytes);
   }
   if (buf.sampleRate !== RATE) buf = await resample(buf);
-  return downmix(buf);
+  const spool = soundSpool();
+  spool.add(downmix(buf));
+  return spool.done();
+}
+
+/**
+ * Where a decoded piece goes on the timeline, in input samples: `skip` leading
+ * samples that overlap what is already there (or lie before 0), or `pad` with
+ * silence for a gap. Small differences are timestamp jitter and change nothing.
+ * @param {number} written input samples placed so far
+ * @param {number} start the piece's start, in input samples from 0
+ * @param {number} slack samples of jitter to tolerate
+ * @returns {{skip:number, pad:number}}
+ */
+export function placement(written, start, slack) {
+  const d = Math.round(start) - written;
+  if (d < -slack) return { skip: -d, pad: 0 };
+  if (d > slack) return { skip: 0, pad: d };
+  return { skip: 0, pad: 0 };
+}
+
+/**
+ * WebKit's web process dies in AudioData.copyTo (WebKitGTK 2.4x with GStreamer:
+ * "double free or corruption"), and a decoded piece cannot be read any other way;
+ * there the whole-file decoding has to do.
+ */
+function copyCrashes() {
+  const ua = globalThis.navigator?.userAgent ?? '';
+  return /AppleWebKit/.test(ua) && !/Chrome|Chromium/.test(ua);
+}
+
+/** One decoded piece (all its channels) averaged into mono floats. */
+function monoOf(piece) {
+  const n = piece.numberOfFrames, k = piece.numberOfChannels;
+  const plane = new Float32Array(n);
+  if (k === 1) {
+    piece.copyTo(plane, { planeIndex: 0, format: 'f32-planar' });
+    return plane;
+  }
+  const out = new Float32Array(n);
+  for (let c = 0; c < k; c++) {
+    piece.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
+    for (let i = 0; i < n; i++) out[i] += plane[i] / k;
+  }
+  return out;
+}
+
+/**
+ * Reads of the file for the demuxer. Each read fetches a window around what is
+ * asked: small while reads jump far (sound stored in chunks between long
+ * stretches of picture, as phones store it), growing while they follow each other
+ * closely (sound packets spread between every frame), so a 1 GB file is read in a
+ * few hundred calls either way.
+ * @param {Blob} file
+ */
+function fileReader(file) {
+  let win = new Uint8Array(0), at = 0, size = READ_MIN;
+  return async (start, end) => {
+    if (start >= at && end <= at + win.length) return win.subarray(start - at, end - at);
+    const near = start >= at && start - (at + win.length) < READ_MIN / 2;
+    size = near ? Math.min(READ_MAX, size * 2) : READ_MIN;
+    const stop = Math.min(file.size, Math.max(end, start + size));
+    win = new Uint8Array(await file.slice(start, stop).arrayBuffer());
+    at = start;
+    return win.subarray(0, end - start);
+  };
+}
+
+/**
+ * The sound track read and decoded piece by piece; null when the demuxer cannot
+ * read the container or this engine cannot decode the track.
+ * @param {Blob} file
+ * @param {() => boolean} halted stops reading early (the result is then incomplete)
+ */
+async function decodeStreamed(file, halted) {
+  const mb = await mediabunny();
+  const read = fileReader(file);
+  const source = new mb.CustomSource({ getSize: () => file.size, read, prefetchProfile: 'fileSystem' });
+  const input = new mb.Input({ source, formats: mb.ALL_FORMATS });
+  try {
+    let track;
+    try {
+      track = await input.getPrimaryAudioTrack();
+    } catch {
+      return null;
+    }
+    if (!track) throw new Error(NO_SOUND);
+    if (typeof AudioDecoder !== 'function' || copyCrashes()) return null;
+    touchMedia();
+    const rate = await track.getSampleRate();
+    const conv = resampler(rate, RATE);
+    const spool = soundSpool();
+    const slack = Math.round(SLACK_S * rate);
+    // The last piece decodes whole, padding included; the track's duration says where the sound ends.
+    const end = Math.round((await track.computeDuration()) * rate);
+    let written = 0;
+    /** Places one decoded piece starting at `t` seconds on the timeline. */
+    const take = (piece, t) => {
+      const { skip, pad } = placement(written, t * rate, slack);
+      if (pad) spool.add(conv.push(new Float32Array(pad)));
+      written += pad;
+      const mono = monoOf(piece).subarray(skip, skip + Math.max(0, end - written));
+      spool.add(conv.push(mono));
+      written += mono.length;
+    };
+    const config = await track.getDecoderConfig();
+    const direct = config && (await AudioDecoder.isConfigSupported(config).catch(() => ({ supported: false }))).supported;
+    if (direct) await decodeDirect(mb, track, config, take, halted);
+    else if (await track.canDecode()) await decodeSamples(mb, track, take, halted);
+    else return null;
+    spool.add(conv.end());
+    return spool.done();
+  } finally {
+    input.dispose();
+  }
+}
+
+/**
+ * Feeds the track's packets straight to an AudioDecoder; each decoded piece goes to
+ * `take` as it comes out. Leaner per packet than going through the library's sink.
+ */
+async function decodeDirect(mb, track, config, take, halted) {
+  /** @type {any} */
+  let failure = null;
+  const dec = new AudioDecoder({
+    output: (data) => {
+      try {
+        if (!failure) take(data, data.timestamp / 1e6);
+      } catch (e) {
+        failure ??= e;
+      } finally {
+        data.close();
+      }
+    },
+    error: (e) => { failure ??= e; },
+  });
+  try {
+    dec.configure(config);
+    for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+      if (failure || halted()) break;
+      dec.decode(packet.toEncodedAudioChunk());
+      await drained(dec, () => dec.decodeQueueSize, DECODE_QUEUE);
+    }
+    if (!failure && !halted()) await dec.flush();
+  } finally {
+    if (dec.state !== 'closed') dec.close();
+  }
+  if (failure) throw failure;
+}
+
+/** The track decoded by the library's own sink (sound formats AudioDecoder does not take, such as PCM). */
+async function decodeSamples(mb, track, take, halted) {
+  for await (const sample of new mb.AudioSampleSink(track).samples()) {
+    try {
+      if (halted()) break;
+      take(sample, sample.timestamp);
+    } finally {
+      sample.close();
+    }
+  }
+}
+
+/**
+ * Decodes the sound of a video file to mono 16 kHz samples.
+ * Rejects with NO_SOUND when the video has no sound track, and with the engine's
+ * decoding error when its sound cannot be decoded.
+ * @param {Blob} file
+ * @param {() => boolean} [halted] asked between pieces; true ends reading early
+ * @returns {Promise<import('./sound.js').Sound>}
+ */
+export async function decodeAudio(file, halted = () => false) {
+  let sound = null;
+  try {
+    sound = await decodeStreamed(file, halted);
+  } catch (e) {
+    if (e instanceof Error && e.message === NO_SOUND) throw e;
+    console.warn('Ton: schrittweises Lesen fehlgeschlagen, die ganze Datei wird dekodiert', e);
+  }
+  return sound ?? decodeWhole(file);
 }

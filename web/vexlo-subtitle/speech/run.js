@@ -109,9 +109,9 @@ async function run() {
   say('');
   const t0 = performance.now();
   try {
-    const samples = await decodeAudio(S.file);
+    const sound = await decodeAudio(S.file, () => S.cancelReq);
     if (S.cancelReq) throw CANCELLED;
-    const blob = wav(samples);
+    const blob = await wav(sound);
     prog(3, 'Ton wird an ElevenLabs gesendet …');
     const answer = await recognise(blob, key, code, list);
 
@@ -137,7 +137,7 @@ async function run() {
   }
 }
 
-/** Cancel: takes effect after decoding, or at once during upload and waiting. */
+/** Cancel: stops the sound reading at its next piece, or ends the upload and the wait at once. */
 function cancel() {
   S.cancelReq = true;
   $('ttxt').textContent = 'Wird abgebrochen …';

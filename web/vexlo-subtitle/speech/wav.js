@@ -2,6 +2,8 @@
  * The upload format of the speech service: 16 kHz, one channel, 16-bit PCM,
  * a bare 44-byte header and no other chunks.
  */
+import { soundParts } from './sound.js';
+
 const RATE = 16000;
 const HEADER = 44;
 
@@ -16,13 +18,12 @@ export function gainFor(peak) {
 }
 
 /**
- * The WAV file bytes for mono 16 kHz float samples (nominal range −1…1).
- * @param {Float32Array|number[]} samples
- * @returns {Uint8Array}  exactly 44 + 2n bytes
+ * The 44 header bytes for n samples.
+ * @param {number} n
+ * @returns {Uint8Array}
  */
-export function wavBytes(samples) {
-  const n = samples.length;
-  const bytes = new Uint8Array(HEADER + 2 * n);
+function wavHeader(n) {
+  const bytes = new Uint8Array(HEADER);
   const v = new DataView(bytes.buffer);
   const tag = (at, s) => { for (let i = 0; i < 4; i++) bytes[at + i] = s.charCodeAt(i); };
   tag(0, 'RIFF');
@@ -38,26 +39,36 @@ export function wavBytes(samples) {
   v.setUint16(34, 16, true);
   tag(36, 'data');
   v.setUint32(40, 2 * n, true);
+  return bytes;
+}
 
-  let peak = 0;
-  for (let i = 0; i < n; i++) {
-    const a = Math.abs(samples[i]);
-    if (a > peak) peak = a;
-  }
-  const gain = gainFor(peak);
-  for (let i = 0; i < n; i++) {
+/**
+ * Float samples as 16-bit little-endian PCM, after the gain.
+ * @param {Float32Array} samples
+ * @param {number} gain
+ * @returns {Uint8Array} 2n bytes
+ */
+function pcm16(samples, gain) {
+  const bytes = new Uint8Array(2 * samples.length);
+  const v = new DataView(bytes.buffer);
+  for (let i = 0; i < samples.length; i++) {
     const x = Math.max(-1, Math.min(1, samples[i] * gain));
     // Asymmetric scale so that −1 reaches −32768 and +1 stays at 32767; truncation, not rounding.
-    v.setInt16(HEADER + 2 * i, Math.trunc(x < 0 ? x * 32768 : x * 32767), true);
+    v.setInt16(2 * i, Math.trunc(x < 0 ? x * 32768 : x * 32767), true);
   }
   return bytes;
 }
 
 /**
- * The WAV blob sent to the speech service.
- * @param {Float32Array|number[]} samples  mono, 16 kHz
- * @returns {Blob}  type "audio/wav"
+ * The WAV blob sent to the speech service, exactly 44 + 2n bytes. Each part is
+ * converted on its own, so only one part's samples are in the page at a time.
+ * @param {import('./sound.js').Sound} sound  mono, 16 kHz
+ * @returns {Promise<Blob>}  type "audio/wav"
  */
-export function wav(samples) {
-  return new Blob([wavBytes(samples)], { type: 'audio/wav' });
+export async function wav(sound) {
+  const gain = gainFor(sound.peak);
+  /** @type {BlobPart[]} */
+  const parts = [wavHeader(sound.length)];
+  for await (const samples of soundParts(sound)) parts.push(new Blob([pcm16(samples, gain)]));
+  return new Blob(parts, { type: 'audio/wav' });
 }

@@ -1,0 +1,42 @@
+// Process figures for the benchmarks, read from /proc.
+import { readFileSync } from 'node:fs';
+
+/**
+ * Ids of the processes below `root` (children, their children, …) whose command
+ * line passes `pick`.
+ * @param {number} root
+ * @param {(cmdline: string) => boolean} pick
+ * @returns {number[]}
+ */
+export function descendants(root, pick) {
+  const found = [];
+  const walk = (pid) => {
+    let kids = [];
+    try {
+      kids = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch { /* ended meanwhile */ }
+    for (const kid of kids) {
+      try {
+        if (pick(readFileSync(`/proc/${kid}/cmdline`, 'utf8'))) found.push(kid);
+      } catch { /* ended meanwhile */ }
+      walk(kid);
+    }
+  };
+  walk(root);
+  return found;
+}
+
+/** Resident size of a process now, in bytes (0 once it has ended). */
+export function resident(pid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/statm`, 'utf8').split(' ')[1]) * 4096;
+  } catch {
+    return 0;
+  }
+}
+
+/** Peak resident size (VmHWM) of a process since it started, in bytes. */
+export function peakResident(pid) {
+  const st = readFileSync(`/proc/${pid}/status`, 'utf8');
+  return Number(/^VmHWM:\s+(\d+)/m.exec(st)?.[1] ?? 0) * 1024;
+}

@@ -1,0 +1,309 @@
+// The burned-in export's media pipeline: the source is demuxed and decoded frame by
+// frame, each frame gets the subtitle of its own time, and the result is encoded with
+// WebCodecs and muxed with mediabunny into a sink that writes the file as it grows.
+// Frames without a subtitle go to the encoder as decoded; a subtitle is painted once
+// per cue by the preview's painter and blended into the decoded frame inside its box.
+// Where the decoded frames cannot be used as they are (rotated, scaled, an unusual
+// pixel format), every frame is drawn on a canvas instead.
+import { mediabunny, touchMedia, drained } from '../media.js';
+import { drawSubs } from '../look/paint.js';
+import { ST } from '../look/style.js';
+import { cueAt } from '../engine/cues.js';
+import { spokenWord } from '../engine/spoken.js';
+import { outSize, videoCodecs, audioPlan, keyDue } from './exportPlan.js';
+import { yuvOf, overlayOf, blend } from './exportBlend.js';
+import { PIECE } from './exportSink.js';
+
+/** Raised when the engine has no usable video encoder. */
+export const NO_ENCODER = 'no-encoder';
+
+// Frames waiting in the encoder before decoding pauses: keeps memory flat at 4K.
+const MAX_ENCODE_QUEUE = 4;
+// Encoded frames waiting for the muxer (and the disk behind it) before encoding pauses.
+const MAX_MUX_QUEUE = 30;
+// Longest stretch of work between two returns to the event loop, in ms, so
+// the progress box repaints and "Abbrechen" is heard.
+const YIELD_MS = 40;
+// Sound bit rate when the source's sound has to be re-encoded.
+const AUDIO_BPS = 192_000;
+
+const nextTask = () => new Promise((r) => setTimeout(r, 0));
+
+/**
+ * Does a real encode of one frame succeed with this configuration? Some
+ * engines say yes to isConfigSupported and then fail on the first frame.
+ * @param {VideoEncoderConfig} cfg
+ * @param {HTMLCanvasElement} canvas a blank canvas of the output size
+ */
+async function encodes(cfg, canvas) {
+  try {
+    if (!(await VideoEncoder.isConfigSupported(cfg)).supported) return false;
+  } catch { return false; }
+  let got = 0, failed = false;
+  const enc = new VideoEncoder({ output: () => { got++; }, error: () => { failed = true; } });
+  try {
+    enc.configure(cfg);
+    const frame = new VideoFrame(canvas, { timestamp: 0 });
+    enc.encode(frame, { keyFrame: true });
+    frame.close();
+    await enc.flush();
+    return got > 0 && !failed;
+  } catch { return false; } finally {
+    if (enc.state !== 'closed') enc.close();
+  }
+}
+
+/**
+ * The first encoding of the preference list that really works here.
+ * @returns {Promise<{cfg:VideoEncoderConfig, container:'mp4'|'webm'}>}
+ */
+async function pickEncoding(W, H, fps, bps, canvas) {
+  touchMedia();
+  for (const { codec, container } of videoCodecs(W, H, fps, bps)) {
+    /** @type {VideoEncoderConfig} */
+    const cfg = { codec, width: W, height: H, bitrate: bps, framerate: fps, latencyMode: 'quality' };
+    if (codec.startsWith('avc1')) cfg.avc = { format: 'avc' };
+    if (await encodes(cfg, canvas)) return { cfg, container };
+  }
+  throw new Error(NO_ENCODER);
+}
+
+const muxCodec = (codec) => (codec.startsWith('avc1') ? 'avc' : codec.startsWith('vp09') ? 'vp9' : 'vp8');
+
+/**
+ * Adds the source's sound to the output: its packets unchanged when the
+ * container takes the codec, else re-encoded, else no sound at all.
+ * @returns {Promise<(() => Promise<void>)|null>} the pump to run once the output started
+ */
+async function addSound(mb, output, format, track, halted) {
+  if (!track) return null;
+  const plan = audioPlan(await track.getCodec(), format.getSupportedAudioCodecs());
+  if (plan.copy) {
+    const src = new mb.EncodedAudioPacketSource(await track.getCodec());
+    output.addAudioTrack(src);
+    const decoderConfig = await track.getDecoderConfig();
+    return async () => {
+      let first = true;
+      for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+        if (halted()) return;
+        await src.add(packet, first ? { decoderConfig } : undefined);
+        first = false;
+      }
+      src.close();
+    };
+  }
+  const numberOfChannels = await track.getNumberOfChannels();
+  const sampleRate = await track.getSampleRate();
+  for (const codec of plan.encode) {
+    let ok = false;
+    try {
+      ok = await track.canDecode() && await mb.canEncodeAudio(codec, { numberOfChannels, sampleRate, bitrate: AUDIO_BPS });
+    } catch { ok = false; }
+    if (!ok) continue;
+    const src = new mb.AudioSampleSource({ codec, bitrate: AUDIO_BPS });
+    output.addAudioTrack(src);
+    return async () => {
+      for await (const sample of new mb.AudioSampleSink(track).samples()) {
+        if (halted()) { sample.close(); return; }
+        await src.add(sample);
+        sample.close();
+      }
+      src.close();
+    };
+  }
+  console.warn('export: the sound cannot be carried over; the video stays silent');
+  return null;
+}
+
+/** A VideoColorSpace as the plain record a new frame takes. */
+function spaceOf(cs) {
+  return { primaries: cs.primaries, transfer: cs.transfer, matrix: cs.matrix, fullRange: cs.fullRange };
+}
+
+/**
+ * Whether decoded frames like this one can go to the encoder as they are: upright,
+ * not mirrored, square pixels at the output size, in a 4:2:0 layout this page can
+ * blend into.
+ */
+function usable(sample, W, H) {
+  return sample.rotation === 0 && !sample.flip && (sample.format === 'I420' || sample.format === 'NV12')
+    && sample.visibleRect.width === W && sample.visibleRect.height === H
+    && sample.squarePixelWidth === W && sample.squarePixelHeight === H
+    && yuvOf(sample.colorSpace, H) !== null;
+}
+
+/**
+ * The subtitle pictures of one export, painted once per cue and spoken word and kept as
+ * blend weights for the picture being shown.
+ */
+function overlays(W, H) {
+  const canvas = document.createElement('canvas');
+  canvas.width = W;
+  canvas.height = H;
+  const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
+  let cue = null, word = -1, overlay = null;
+  /** @param {{t:string}} c @param {number} spoken @param {{kr:number,kb:number,full:boolean}} yuv */
+  return (c, spoken, yuv) => {
+    if (c === cue && spoken === word) return overlay;
+    cue = c;
+    word = spoken;
+    ctx.clearRect(0, 0, W, H);
+    drawSubs(ctx, W, H, c.t, ST, spoken);
+    overlay = overlayOf(ctx.getImageData(0, 0, W, H).data, W, H, yuv);
+    return overlay;
+  };
+}
+
+/**
+ * A decoded frame with a subtitle blended in, as a new frame.
+ * @param {VideoFrame} frame
+ * @param {import('./exportBlend.js').Overlay} overlay
+ * @param {{buf: Uint8Array|null}} pool the buffer reused from frame to frame
+ */
+async function blended(frame, overlay, pool) {
+  const size = frame.allocationSize();
+  if (!pool.buf || pool.buf.length < size) pool.buf = new Uint8Array(size);
+  const planes = await frame.copyTo(pool.buf);
+  blend(pool.buf, { format: /** @type {'I420'|'NV12'} */ (frame.format), planes }, overlay);
+  return new VideoFrame(pool.buf, {
+    format: frame.format, codedWidth: frame.visibleRect.width, codedHeight: frame.visibleRect.height,
+    timestamp: frame.timestamp, duration: frame.duration ?? undefined, layout: planes,
+    colorSpace: spaceOf(frame.colorSpace),
+  });
+}
+
+/**
+ * @typedef {{name:string, size:number, file:Blob|null, drop():Promise<void>}} Saved
+ * @typedef {{writable:WritableStream, finish():Promise<Saved>, abort():Promise<void>}} Sink
+ */
+
+/**
+ * Renders a video file with its subtitles burned in.
+ * @param {Blob} file
+ * @param {readonly {s:number,e:number,t:string}[]} cues the list as it stands when the export starts
+ * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
+ * @param {number} bps video bit rate
+ * @param {{onFrame:(t:number, duration:number, cue:{t:string}|null) => void, halted:() => boolean,
+ *   open:(ext:'mp4'|'webm', type:string) => Promise<Sink>}} io
+ *   onFrame: called for every frame written; halted: true stops the export (cancel);
+ *   open: where the file goes, once its container is known
+ * @returns {Promise<Saved|null>} null when cancelled
+ */
+export async function render(file, cues, words, bps, { onFrame, halted: cancelled, open }) {
+  const mb = await mediabunny();
+  const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
+  /** @type {VideoEncoder|null} */
+  let enc = null;
+  let output = null;
+  /** @type {Sink|null} */
+  let sink = null;
+  let saved = false;
+  try {
+    const track = await input.getPrimaryVideoTrack();
+    if (!track) throw new Error('the file has no video track');
+    const duration = await input.computeDuration();
+    const fps = (await track.computePacketStats(120)).averagePacketRate;
+    const { W, H } = outSize(await track.getDisplayWidth(), await track.getDisplayHeight());
+
+    const canvas = document.createElement('canvas');
+    canvas.width = W;
+    canvas.height = H;
+    const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true, alpha: false }));
+    ctx.fillRect(0, 0, W, H);
+
+    const { cfg, container } = await pickEncoding(W, H, Number.isFinite(fps) ? fps : 30, bps, canvas);
+    const format = container === 'mp4' ? new mb.Mp4OutputFormat({ fastStart: false }) : new mb.WebMOutputFormat();
+    sink = await open(container, format.mimeType);
+    output = new mb.Output({ format, target: new mb.StreamTarget(sink.writable, { chunked: true, chunkSize: PIECE }) });
+    const videoSrc = new mb.EncodedVideoPacketSource(muxCodec(cfg.codec));
+    output.addVideoTrack(videoSrc);
+    // The first failure anywhere stops both pumps; a cancel stops them too.
+    /** @type {any} */
+    let failure = null;
+    const fail = (e) => { failure ??= e; };
+    const halted = () => cancelled() || failure !== null;
+    const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack(), halted);
+
+    // Encoded chunks reach the muxer in output order through one chain.
+    let muxed = Promise.resolve();
+    let unmuxed = 0;
+    enc = new VideoEncoder({
+      output: (chunk, meta) => {
+        const packet = mb.EncodedPacket.fromEncodedChunk(chunk);
+        unmuxed++;
+        muxed = muxed.then(() => videoSrc.add(packet, meta)).catch(fail).finally(() => { unmuxed--; });
+      },
+      error: fail,
+    });
+    enc.configure(cfg);
+    await output.start();
+
+    const subtitle = overlays(W, H);
+    const pool = { buf: null };
+    /** Turns one decoded sample into the frame to encode; the sample is closed by the caller. */
+    let direct = null, yuv = null;
+    const frameOf = async (sample, cue, spoken) => {
+      if (direct === null) {
+        direct = usable(sample, W, H);
+        yuv = direct ? yuvOf(sample.colorSpace, H) : null;
+      }
+      if (direct) {
+        const frame = sample.toVideoFrame();
+        const overlay = cue ? subtitle(cue, spoken, yuv) : null;
+        if (!overlay) return frame;
+        try {
+          return await blended(frame, overlay, pool);
+        } finally {
+          frame.close();
+        }
+      }
+      sample.draw(ctx, 0, 0, W, H);
+      if (cue) drawSubs(ctx, W, H, cue.t, ST, spoken);
+      return new VideoFrame(canvas, { timestamp: sample.microsecondTimestamp, duration: sample.microsecondDuration || undefined });
+    };
+
+    const videoPump = async () => {
+      let lastKey = null;
+      let lastYield = performance.now();
+      for await (const sample of new mb.VideoSampleSink(track).samples()) {
+        try {
+          if (halted()) return;
+          const t = sample.timestamp;
+          const cue = cueAt(cues, t);
+          const spoken = cue && ST.hl === 'color' ? spokenWord(cue, words, t) : -1;
+          const frame = await frameOf(sample, cue, spoken);
+          const keyFrame = keyDue(t, lastKey);
+          if (keyFrame) lastKey = t;
+          enc.encode(frame, { keyFrame });
+          frame.close();
+          onFrame(t, duration, cue);
+        } finally {
+          sample.close();
+        }
+        await drained(enc, () => enc.encodeQueueSize, MAX_ENCODE_QUEUE);
+        if (unmuxed > MAX_MUX_QUEUE) await muxed;
+        if (performance.now() - lastYield > YIELD_MS) {
+          await nextTask();
+          lastYield = performance.now();
+        }
+      }
+      if (halted()) return;
+      await enc.flush();
+      await muxed;
+      videoSrc.close();
+    };
+
+    await Promise.all([videoPump().catch(fail), soundPump?.().catch(fail)]);
+    if (failure) throw failure;
+    if (cancelled()) return null;
+    await output.finalize();
+    const done = await sink.finish();
+    saved = true;
+    return done;
+  } finally {
+    if (enc && enc.state !== 'closed') enc.close();
+    if (output && output.state !== 'finalized' && output.state !== 'canceled') await output.cancel().catch(() => {});
+    if (sink && !saved) await sink.abort();
+    input.dispose();
+  }
+}
