@@ -1,5 +1,7 @@
 #include "downloads.hpp"
 
+#include <cerrno>
+
 namespace vexlo::downloads {
 
 std::string safe_name(std::string_view suggested) {
@@ -19,6 +21,10 @@ std::string numbered(std::string_view name, int n) {
     // A leading dot starts a hidden name, not an extension.
     if (dot == std::string_view::npos || dot == 0) return std::string{name} + suffix;
     return std::string{name.substr(0, dot)} + suffix + std::string{name.substr(dot)};
+}
+
+Failure failure_from_errno(int error) {
+    return error == ENAMETOOLONG ? Failure::name_too_long : Failure::folder_unusable;
 }
 
 }  // namespace vexlo::downloads

@@ -12,6 +12,25 @@ namespace vexlo::downloads {
 // empty, "." or ".." after that become "Download".
 std::string safe_name(std::string_view suggested);
 
+// Why a download was not saved.
+enum class Failure {
+    none,
+    name_too_long,    // longer than the file system allows
+    folder_unusable,  // the Downloads folder cannot be made or written
+    no_free_name,     // every numbered name is taken
+    interrupted,      // the transfer into the file failed
+};
+
+// The failure a system error number stands for when creating the file.
+Failure failure_from_errno(int error);
+
+// How one download ended.
+struct Outcome {
+    std::string name;      // the name asked for (after safe_name)
+    std::string saved_as;  // the file name it was saved under; empty when not saved
+    Failure failure = Failure::none;
+};
+
 // The n-th candidate for a free name: n = 0 gives `name` itself, n > 0 puts
 // " (n)" before the extension ("video.mp4" → "video (2).mp4").
 std::string numbered(std::string_view name, int n);

@@ -2,6 +2,7 @@
 // application listens to them, and the last steps need every control and module in place.
 // Each module owner keeps its own set-up calls in the matching list below.
 import { initFrame } from './frame/frame.js';
+import { bindNotices } from './frame/notices.js';
 import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js'; // look-A
@@ -38,8 +39,8 @@ function run(steps) {
   for (const [name, fn] of steps) step(name, fn);
 }
 
-// 1. The frame: logo, sparkle buttons, segmented switches.
-run([['frame', initFrame]]);
+// 1. The frame: logo, sparkle buttons, segmented switches; the shell's notices in the status line.
+run([['frame', initFrame], ['notices', bindNotices]]);
 
 // 2. The application's set-up, in this order: stored style, colour pickers, control wiring,
 //    preview loop, price and exchange-rate requests with the limit field.

@@ -8,8 +8,6 @@
 
 #include <glib/gstdio.h>
 
-#include "../../core/downloads.hpp"
-
 namespace vexlo::platform::gtk {
 
 namespace {
@@ -21,53 +19,87 @@ std::string downloads_folder() {
     return std::string{g_get_home_dir()} + "/Downloads";
 }
 
-// Creates the first free "<name>", "<name> (1)", … in `folder` and returns its
-// path, empty when none could be created. Creating the file (O_EXCL) reserves
-// the name, so two downloads of the same name at once still get two files.
-std::string reserve_path(const std::string& folder, const std::string& name) {
+struct Reservation {
+    std::string path;  // empty when none could be made
+    downloads::Failure failure = downloads::Failure::none;
+};
+
+// Creates the first free "<name>", "<name> (1)", … in `folder`. Creating the
+// file (O_EXCL) reserves the name, so two downloads of the same name at once
+// still get two files.
+Reservation reserve_path(const std::string& folder, const std::string& name) {
     constexpr int max_tries = 10000;
     for (int n = 0; n < max_tries; ++n) {
         const std::string path = folder + "/" + downloads::numbered(name, n);
         const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
         if (fd >= 0) {
             ::close(fd);
-            return path;
+            return {path};
         }
-        if (errno != EEXIST) return {};
+        if (errno != EEXIST) return {{}, downloads::failure_from_errno(errno)};
     }
-    return {};
+    return {{}, downloads::Failure::no_free_name};
 }
 
-void forget_failed(WebKitDownload* download, GError*, gpointer) {
+// One download on its way: what it was asked to be called and where it ends up.
+struct Transfer {
+    const DownloadReport* report;
+    downloads::Outcome outcome;
+    bool reported = false;
+};
+
+void tell(Transfer* transfer) {
+    if (transfer->reported) return;
+    transfer->reported = true;
+    if (*transfer->report) (*transfer->report)(transfer->outcome);
+}
+
+void failed(WebKitDownload* download, GError*, gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
     // The reserved file is ours; do not leave an empty one behind.
-    if (const char* path = webkit_download_get_destination(download)) g_unlink(path);
+    if (!transfer->outcome.saved_as.empty())
+        if (const char* path = webkit_download_get_destination(download)) g_unlink(path);
+    transfer->outcome.saved_as.clear();
+    if (transfer->outcome.failure == downloads::Failure::none) transfer->outcome.failure = downloads::Failure::interrupted;
+    tell(transfer);
 }
 
-gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+// Also emitted after "failed"; only a download that did not fail was saved.
+void finished(WebKitDownload*, gpointer data) { tell(static_cast<Transfer*>(data)); }
+
+gboolean decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* transfer = static_cast<Transfer*>(data);
     const std::string folder = downloads_folder();
+    transfer->outcome.name = downloads::safe_name(suggested ? suggested : "");
     g_mkdir_with_parents(folder.c_str(), 0755);
-    const std::string path = reserve_path(folder, downloads::safe_name(suggested ? suggested : ""));
-    if (path.empty()) {
-        g_warning("download refused: no free file name in %s", folder.c_str());
+    const Reservation place = reserve_path(folder, transfer->outcome.name);
+    if (place.path.empty()) {
+        g_warning("download of \"%s\" refused: no file can be made in %s", transfer->outcome.name.c_str(), folder.c_str());
+        transfer->outcome.failure = place.failure;
         webkit_download_cancel(download);
         return TRUE;
     }
     // Overwriting is allowed only because the file at `path` is the empty one
     // reserved above.
     webkit_download_set_allow_overwrite(download, TRUE);
-    webkit_download_set_destination(download, path.c_str());
-    g_signal_connect(download, "failed", G_CALLBACK(forget_failed), nullptr);
+    webkit_download_set_destination(download, place.path.c_str());
+    transfer->outcome.saved_as = place.path.substr(folder.size() + 1);
     return TRUE;
 }
 
-void download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
-    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), nullptr);
+void download_started(WebKitWebContext*, WebKitDownload* download, gpointer report) {
+    auto* transfer = new Transfer{static_cast<const DownloadReport*>(report), {}};
+    g_object_set_data_full(G_OBJECT(download), "vexlo-transfer", transfer,
+                           [](gpointer data) { delete static_cast<Transfer*>(data); });
+    g_signal_connect(download, "decide-destination", G_CALLBACK(decide_destination), transfer);
+    g_signal_connect(download, "failed", G_CALLBACK(failed), transfer);
+    g_signal_connect(download, "finished", G_CALLBACK(finished), transfer);
 }
 
 }  // namespace
 
-void save_downloads_to_user_folder(WebKitWebContext* context) {
-    g_signal_connect(context, "download-started", G_CALLBACK(download_started), nullptr);
+void save_downloads_to_user_folder(WebKitWebContext* context, const DownloadReport* report) {
+    g_signal_connect(context, "download-started", G_CALLBACK(download_started), const_cast<DownloadReport*>(report));
 }
 
 }  // namespace vexlo::platform::gtk

@@ -9,13 +9,15 @@ import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { segVal } from '../frame/seg.js';
 import { download } from '../frame/download.js';
+import { shellInfo } from '../frame/shell.js';
 import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
 import { cueAt } from '../engine/cues.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
+import { reencodedSound } from './soundPipe.js';
 import {
-  outSize, bitRate, linkText, exportName, videoCodecs, audioPlan, keyDue, Q_HINTS,
+  outSize, bitRate, linkText, exportName, videoCodecs, encodable, noEncoderText, audioPlan, keyDue, Q_HINTS,
 } from './exportPlan.js';
 
 const MSG_NO_ENCODER = 'Dieser Browser kann keine Videos exportieren. Bitte Chrome oder Safari nutzen.';
@@ -90,12 +92,14 @@ async function encodes(cfg, canvas) {
 }
 
 /**
- * The first encoding of the preference list that really works here.
+ * The first encoding of the preference list that really works here. Only
+ * codecs the shell reports an encoder for are asked for: asking WebKitGTK for
+ * one it lacks can end the page.
  * @returns {Promise<{cfg:VideoEncoderConfig, container:'mp4'|'webm'}>}
  */
 async function pickEncoding(W, H, fps, bps, canvas) {
   touchMedia();
-  for (const { codec, container } of videoCodecs(W, H, fps, bps)) {
+  for (const { codec, container } of encodable(videoCodecs(W, H, fps, bps), shellInfo()?.media)) {
     /** @type {VideoEncoderConfig} */
     const cfg = { codec, width: W, height: H, bitrate: bps, framerate: fps, latencyMode: 'quality' };
     if (codec.startsWith('avc1')) cfg.avc = { format: 'avc' };
@@ -128,24 +132,9 @@ async function addSound(mb, output, format, track, halted) {
       src.close();
     };
   }
-  const numberOfChannels = await track.getNumberOfChannels();
-  const sampleRate = await track.getSampleRate();
   for (const codec of plan.encode) {
-    let ok = false;
-    try {
-      ok = await track.canDecode() && await mb.canEncodeAudio(codec, { numberOfChannels, sampleRate, bitrate: AUDIO_BPS });
-    } catch { ok = false; }
-    if (!ok) continue;
-    const src = new mb.AudioSampleSource({ codec, bitrate: AUDIO_BPS });
-    output.addAudioTrack(src);
-    return async () => {
-      for await (const sample of new mb.AudioSampleSink(track).samples()) {
-        if (halted()) { sample.close(); return; }
-        await src.add(sample);
-        sample.close();
-      }
-      src.close();
-    };
+    const pump = await reencodedSound(mb, track, output, codec, AUDIO_BPS, halted);
+    if (pump) return pump;
   }
   console.warn('export: the sound cannot be carried over; the video stays silent');
   return null;
@@ -320,6 +309,8 @@ export async function exportVideo() {
   if (!S.file || !S.cues.length || S.busy) return;
   if (S.running) { say(MSG_WAIT_RUN, 'err'); return; }
   if (!hasEncoder()) { say(MSG_NO_ENCODER, 'err'); return; }
+  const missing = noEncoderText(shellInfo()?.media);
+  if (missing) { say(missing, 'err'); return; }
   enterBusy();
   try {
     if (ST.font === 'benzin') await loadFonts();
