@@ -8,24 +8,10 @@ import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, root, toolPageLoaded, waitFor, x,
+  appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, ppmPixel, root, screenshot, toolPageLoaded,
+  waitFor, x,
 } from './shell.js';
-
-/** Reads an RGB pixel of a binary PPM (P6, maxval 255) as "#RRGGBB". */
-function ppmPixel(ppm, px, py) {
-  const header = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
-  assert.ok(header, 'screenshot is a P6 image');
-  const width = Number(header[1]);
-  const at = header[0].length + (py * width + px) * 3;
-  return '#' + [...ppm.subarray(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
-}
-
-/** The whole screen as a binary PPM. */
-function screenshot() {
-  const shot = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
-  assert.equal(shot.status, 0, String(shot.stderr));
-  return shot.stdout;
-}
+import { invoke } from './tool.js';
 
 /** Screen points spread over a window, as [x, y] pairs. */
 async function pointsOf(window, fractions) {
@@ -33,13 +19,6 @@ async function pointsOf(window, fractions) {
   const { X, Y, WIDTH, HEIGHT } = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
   return fractions.map(([fx, fy]) => [Number(X) + Math.floor(Number(WIDTH) * fx),
     Number(Y) + Math.floor(Number(HEIGHT) * fy)]);
-}
-
-/** Calls __shellBridge.invoke in the page; returns {value} or {error}. */
-function invoke(session, cmd, args) {
-  return session.runAsync(`const [cmd, args, done] = arguments;
-    window.__shellBridge.invoke(cmd, args === 'undefined' ? undefined : args)
-      .then((value) => done({ value }), (error) => done({ error }));`, cmd, args === undefined ? 'undefined' : args);
 }
 
 describe('the shell window and its page', () => {

@@ -88,6 +88,7 @@ private:
     static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     bool refuse_foreign(WebKitPolicyDecision* decision, const char* uri);
     void run_waiting_scripts();
+    void replace_view();
 
     HostConfig config_;
     GtkWidget* window_ = nullptr;
@@ -398,6 +399,7 @@ gboolean GtkWebHost::main_frame_failed(WebKitWebView*, WebKitLoadEvent, gchar* u
 
 void GtkWebHost::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     auto* host = static_cast<GtkWebHost*>(self);
+    if (view != host->view_) return;  // a view being replaced
     if (event == WEBKIT_LOAD_STARTED) host->page_loaded_ = false;
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
@@ -407,8 +409,9 @@ void GtkWebHost::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     host->run_waiting_scripts();
 }
 
-void GtkWebHost::process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+void GtkWebHost::process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
     auto* host = static_cast<GtkWebHost*>(self);
+    if (view != host->view_) return;
     host->page_loaded_ = false;
     // Ended on request (the view is closing): nothing was lost.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -418,8 +421,28 @@ void GtkWebHost::process_terminated(WebKitWebView*, WebKitWebProcessTerminationR
 }
 
 void GtkWebHost::reload_page() {
-    if (!view_) return;
     page_loaded_ = false;
+    // From the loop, once WebKit is done reporting the ended process.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+            static_cast<GtkWebHost*>(self)->replace_view();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+// A view whose web process died does not reliably inject the user scripts
+// into the next one: the page is loaded into a new view of the same context.
+void GtkWebHost::replace_view() {
+    if (!view_ || !window_) return;
+    WebKitUserContentManager* scripts = make_content_manager();
+    WebKitWebView* fresh = make_view(webkit_web_view_get_context(view_), scripts);
+    g_object_unref(scripts);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));  // the window held the old view's only reference
+    view_ = fresh;
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
     const std::string& uri = last_app_uri_.empty() ? config_.start_url : last_app_uri_;
     webkit_web_view_load_uri(view_, uri.c_str());
 }
