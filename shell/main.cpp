@@ -8,11 +8,13 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app.hpp"
@@ -56,6 +58,18 @@ bridge::Json machine_info(const std::optional<media::Report>& media) {
             {"media", media ? media::to_json(*media) : bridge::Json(nullptr)}};
 }
 
+using MediaProbe = std::future<std::optional<media::Report>>;
+
+// On a user's first start GStreamer scans every plug-in to build its registry,
+// which takes seconds: it runs while the window comes up, and a start that
+// fails does not wait for it.
+MediaProbe probe_media_in_background() {
+    std::packaged_task<std::optional<media::Report>()> task{platform::probe_media};
+    MediaProbe result = task.get_future();
+    std::thread{std::move(task)}.detach();
+    return result;
+}
+
 // Written once at start-up: nobody reads standard error of a desktop app, but
 // whoever sets up the machine does.
 void report_missing(const std::optional<media::Report>& media) {
@@ -73,10 +87,6 @@ std::unique_ptr<Context> assemble_context() {
     if (context->data_dir.empty() || context->cache_dir.empty())
         throw std::runtime_error("kein Datenordner: weder XDG_DATA_HOME noch HOME ist ein absoluter Pfad");
     if (pages::table().empty()) throw std::runtime_error("die eingebauten Seiten fehlen");
-    const std::optional<media::Report> media = platform::probe_media();
-    report_missing(media);
-    context->scripts = {scripts::bridge_with(context->bridge.token(), ascii_json(machine_info(media))),
-                        relay::with_qb(scripts::adapt_js, context->hub.hub_base)};
     return context;
 }
 
@@ -177,6 +187,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 }
 
 int run(int argc, char** argv) {
+    MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
@@ -184,6 +195,11 @@ int run(int argc, char** argv) {
     std::string error;
     auto host = platform::make_web_host(argc, argv, error);
     if (!host) return fail(error);
+
+    const std::optional<media::Report> media = probe.get();
+    report_missing(media);
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media))),
+                       relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     commands::install(
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub);

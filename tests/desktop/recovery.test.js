@@ -11,19 +11,19 @@ import {
 
 const SITE = 'https://www.orbikon.de/';
 
-/**
- * Pixels of the status line's error colour (#FF8A8A, also where its text is
- * smoothed into the dark page): nothing else on the fresh tool page has it.
- */
-function errorPixels(ppm) {
-  const start = ppm.indexOf('\n', ppm.indexOf('\n', ppm.indexOf('\n') + 1) + 1) + 1;
+/** How many pixels of a binary PPM screenshot, below its top 40 rows (the title bar), pass `test(r, g, b)`. */
+function countPixels(ppm, test) {
+  const [header, width] = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+\d+\s+255\s/);
   let n = 0;
-  for (let i = start; i + 2 < ppm.length; i += 3) {
-    const [r, g, b] = [ppm[i], ppm[i + 1], ppm[i + 2]];
-    if (r > 120 && Math.abs(g - b) < 14 && g / r > 0.42 && g / r < 0.62) n++;
-  }
+  for (let i = header.length + 40 * Number(width) * 3; i + 2 < ppm.length; i += 3) if (test(ppm[i], ppm[i + 1], ppm[i + 2])) n++;
   return n;
 }
+
+// The status line's error colour #FF8A8A, also where its text is smoothed into
+// the dark page: nothing else on the fresh tool page has it.
+const errorPixels = (ppm) => countPixels(ppm, (r, g, b) => r > 120 && Math.abs(g - b) < 14 && g / r > 0.42 && g / r < 0.62);
+// Light text: the page has painted.
+const textPixels = (ppm) => countPixels(ppm, (r, g, b) => r > 180 && g > 180 && b > 180);
 
 const webProcesses = (pid) => descendants(pid).filter((p) => p.name.startsWith('WebKitWebProces'));
 
@@ -35,10 +35,9 @@ describe('the shell when the page\'s web process dies', () => {
     app.stderr.on('data', (chunk) => { log += chunk; });
     try {
       const window = await mainWindow();
-      // The page has painted with the adaptation applied (the chip turned into "Linux · 1.0.0").
-      const [victim] = await waitFor(() => webProcesses(app.pid).length && webProcesses(app.pid), 60000, 'the web process');
-      await waitFor(() => screenshot().length && x('xdotool', 'getwindowname', window) === 'Vexlo Subtitle', 10000, 'the window');
-      await new Promise((done) => setTimeout(done, 3000));
+      await waitFor(() => textPixels(screenshot()) > 3000, 120000, 'the tool page to paint');
+      const [victim] = webProcesses(app.pid);
+      assert.ok(victim, 'the app runs a web process');
       assert.ok(errorPixels(screenshot()) < 20, 'no error message before');
 
       killAll([victim.pid]);

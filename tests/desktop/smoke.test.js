@@ -3,7 +3,7 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -11,7 +11,7 @@ import {
   appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, ppmPixel, root, screenshot, toolPageLoaded,
   waitFor, x,
 } from './shell.js';
-import { invoke } from './tool.js';
+import { invoke, statusLine } from './tool.js';
 
 /** Screen points spread over a window, as [x, y] pairs. */
 async function pointsOf(window, fractions) {
@@ -136,6 +136,7 @@ describe('the shell window and its page', () => {
       link.click();
       link.remove();`, text);
     const saved = (name) => join(user.downloads, name);
+    await session.run(`document.getElementById('msg').textContent = ''`);
     await download('eins');
     await waitFor(() => existsSync(saved('Probe.srt')) && readFileSync(saved('Probe.srt'), 'utf8') === 'eins',
       10000, 'the first download');
@@ -144,6 +145,54 @@ describe('the shell window and its page', () => {
       10000, 'the second download');
     assert.equal(readFileSync(saved('Probe.srt'), 'utf8'), 'eins');
     assert.deepEqual(readdirSync(user.downloads).sort(), ['Probe (1).srt', 'Probe.srt']);
+    // The shell confirms where the second one went.
+    assert.deepEqual(await waitFor(async () => {
+      const m = await statusLine(session);
+      return m.text ? m : null;
+    }, 10000, 'the confirmation'), { text: 'Gespeichert als „Probe (1).srt“ im Ordner „Downloads“.', cls: 'msg ok' });
+  });
+
+  it('tells the page when a download cannot be saved', async () => {
+    const long = 'L'.repeat(300) + '.srt';
+    const cases = [
+      // name, how the Downloads folder is spoilt, status line
+      [long, null, `„${'L'.repeat(59)}…“ wurde nicht gespeichert. Der Dateiname ist zu lang. `
+        + 'Bitte die Videodatei kürzer benennen und noch einmal speichern.'],
+      ['Probe.srt', 'a file in its place', '„Probe.srt“ wurde nicht gespeichert. Der Ordner „Downloads“ ist nicht beschreibbar. '
+        + 'Bitte den Ordner prüfen und noch einmal speichern.'],
+    ];
+    const kept = `${user.downloads}.kept`;
+    for (const [name, spoilt, text] of cases) {
+      await session.run(`document.getElementById('msg').textContent = ''`);
+      if (spoilt) {
+        renameSync(user.downloads, kept);
+        writeFileSync(user.downloads, 'kein Ordner');
+      }
+      try {
+        await session.run(`const link = document.createElement('a');
+          link.href = URL.createObjectURL(new Blob(['x']));
+          link.download = arguments[0];
+          document.body.append(link);
+          link.click();
+          link.remove();`, name);
+        assert.deepEqual(await waitFor(async () => {
+          const m = await statusLine(session);
+          return m.text ? m : null;
+        }, 10000, 'the message'), { text, cls: 'msg err' }, name.slice(0, 20));
+      } finally {
+        if (spoilt) {
+          rmSync(user.downloads);
+          renameSync(kept, user.downloads);
+        }
+      }
+    }
+  });
+
+  it('shows its icon and names this platform in the version texts', async () => {
+    assert.match(x('xprop', '-id', await mainWindow(), '-len', '8', '_NET_WM_ICON'), /Icon \(16 x 16\)/);
+    assert.deepEqual(await session.run(`return [document.querySelector('.tb .chip.b').textContent,
+      document.querySelector('.f span').textContent, window.__shellBridge.info.platform]`),
+    ['Linux · 1.0.0', 'Version 1.0.0 · Linux', 'Linux']);
   });
 
   it('asks with the native confirmation dialog and returns the user\'s answer', async () => {

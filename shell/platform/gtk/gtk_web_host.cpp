@@ -401,10 +401,11 @@ void GtkWebHost::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     auto* host = static_cast<GtkWebHost*>(self);
     if (view != host->view_) return;  // a view being replaced
     if (event == WEBKIT_LOAD_STARTED) host->page_loaded_ = false;
-    if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri || !host->config_.is_app_uri(uri)) return;
-    host->last_app_uri_ = uri;
+    // The page being shown, even if it dies before it has loaded.
+    if (event == WEBKIT_LOAD_COMMITTED) host->last_app_uri_ = uri;
+    if (event != WEBKIT_LOAD_FINISHED) return;
     host->page_loaded_ = true;
     host->run_waiting_scripts();
 }
