@@ -187,7 +187,6 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 }
 
 int run(int argc, char** argv) {
-    platform::configure_media();
     MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);

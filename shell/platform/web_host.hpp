@@ -120,10 +120,6 @@ std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& err
 // The platform's name as the page shows it ("Linux", "Windows").
 std::string_view platform_name();
 
-// Settles the platform's media choices for this process and the web view's
-// processes it starts. Call first, on the main thread, before any other thread runs.
-void configure_media();
-
 // Which of the media capabilities the page relies on this platform's web view
 // engine has. Empty when the platform cannot be asked; the page then finds out
 // by itself.

@@ -3,7 +3,6 @@
 #include <gst/gst.h>
 
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "../web_host.hpp"
@@ -60,20 +59,6 @@ std::string best_element(const Capability& capability) {
 }
 
 }  // namespace
-
-void configure_media() {
-    // WebKit takes the highest-ranked H.264 encoder, which is x264enc when
-    // gstreamer1.0-plugins-ugly is installed; driven by WebKit's WebCodecs it
-    // lost a quarter of the frames of a 60 s 1080p export (1335 of 1800) and
-    // was slower than openh264enc, which the same set of packages always
-    // brings (x264enc needs plugins-bad's parser too). Ranked below what
-    // WebKit accepts, it is never chosen. The user's own rank settings stay
-    // in force after ours.
-    const char* own = g_getenv("GST_PLUGIN_FEATURE_RANK");
-    std::string ranks = "x264enc:NONE";
-    if (own && *own) ranks += std::string{","} + own;
-    g_setenv("GST_PLUGIN_FEATURE_RANK", ranks.c_str(), TRUE);
-}
 
 std::optional<media::Report> probe_media() {
     GError* error = nullptr;
