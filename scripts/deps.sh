@@ -2,14 +2,16 @@
 # Installs the Debian packages that are missing for building and running (`run`)
 # or also for testing (`test`). Uses sudo when not root.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
 
+# What the app needs at run time: the same list the .deb depends on.
+mapfile -t runtime < <(grep -v -e '^#' -e '^\s*$' "$here/../packaging/runtime-packages")
 build=(cmake g++ make pkg-config ca-certificates libbrotli-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-       nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-       gstreamer1.0-plugins-bad)
+       libgstreamer1.0-dev nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev)
 tests=(chromium ffmpeg espeak-ng sox xvfb openbox webkit2gtk-driver xdotool
        imagemagick x11-utils dbus)
 
-want=("${build[@]}")
+want=("${runtime[@]}" "${build[@]}")
 [ "${1:-run}" = test ] && want+=("${tests[@]}")
 command -v node >/dev/null && command -v npm >/dev/null || want+=(nodejs npm)
 
@@ -23,5 +25,7 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another installation may hold the package lock for a while: wait for it.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+$sudo "${apt[@]}" update -qq
+$sudo "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}"

@@ -3,23 +3,29 @@
 // until the window is closed.
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app.hpp"
 #include "bridge.hpp"
 #include "commands.hpp"
+#include "media.hpp"
+#include "notices.hpp"
 #include "pages.hpp"
 #include "pages_table.hpp"
 #include "platform/web_host.hpp"
+#include "recovery.hpp"
 #include "relay.hpp"
 #include "scripts.hpp"
 
@@ -28,6 +34,13 @@ namespace {
 
 constexpr std::size_t startup_stack_bytes = 8u << 20;
 
+// The built-in page file that is also the window's icon.
+constexpr std::string_view icon_file = "assets/appicons/vexlo-subtitle-512.png";
+
+// A page that dies this often within this time is not loaded again.
+constexpr std::size_t max_reloads = 3;
+constexpr auto reload_window = std::chrono::minutes(1);
+
 // Everything the shell knows before any window exists.
 struct Context {
     bridge::Bridge bridge{bridge::make_token()};
@@ -35,7 +48,37 @@ struct Context {
     std::string data_dir;
     std::string cache_dir;
     std::vector<std::string> scripts;
+    recovery::ReloadGuard reloads{max_reloads, reload_window};
 };
+
+// What the page learns about this machine at document start (__shellBridge.info).
+bridge::Json machine_info(const std::optional<media::Report>& media) {
+    return {{"platform", platform::platform_name()},
+            {"version", app::identity.version},
+            {"media", media ? media::to_json(*media) : bridge::Json(nullptr)}};
+}
+
+using MediaProbe = std::future<std::optional<media::Report>>;
+
+// On a user's first start GStreamer scans every plug-in to build its registry,
+// which takes seconds: it runs while the window comes up, and a start that
+// fails does not wait for it.
+MediaProbe probe_media_in_background() {
+    std::packaged_task<std::optional<media::Report>()> task{platform::probe_media};
+    MediaProbe result = task.get_future();
+    std::thread{std::move(task)}.detach();
+    return result;
+}
+
+// Written once at start-up: nobody reads standard error of a desktop app, but
+// whoever sets up the machine does.
+void report_missing(const std::optional<media::Report>& media) {
+    if (!media) return;
+    for (const std::string& line : media::missing_lines(*media)) std::fprintf(stderr, "Vexlo Subtitle: %s\n", line.c_str());
+}
+
+// JSON that is also a script expression: non-ASCII characters escaped.
+std::string ascii_json(const bridge::Json& value) { return value.dump(-1, ' ', true, bridge::Json::error_handler_t::replace); }
 
 std::unique_ptr<Context> assemble_context() {
     auto context = std::make_unique<Context>();
@@ -44,7 +87,6 @@ std::unique_ptr<Context> assemble_context() {
     if (context->data_dir.empty() || context->cache_dir.empty())
         throw std::runtime_error("kein Datenordner: weder XDG_DATA_HOME noch HOME ist ein absoluter Pfad");
     if (pages::table().empty()) throw std::runtime_error("die eingebauten Seiten fehlen");
-    context->scripts = {scripts::bridge_with_token(context->bridge.token()), relay::with_qb(scripts::adapt_js, context->hub.hub_base)};
     return context;
 }
 
@@ -126,10 +168,26 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
         context.bridge.receive(message, worker, answer);
     };
     config.automation = automation;
+    config.icon_png = pages::file(icon_file).value_or("");
+    config.on_page_gone = [&context, &host](std::string_view why) {
+        if (!context.reloads.allow(recovery::Clock::now())) {
+            std::fprintf(stderr, "Die Ansicht ist wiederholt ausgefallen (%.*s); sie wird nicht mehr neu geladen.\n",
+                         static_cast<int>(why.size()), why.data());
+            return;
+        }
+        std::fprintf(stderr, "Die Ansicht ist ausgefallen (%.*s) und wird neu geladen.\n", static_cast<int>(why.size()),
+                     why.data());
+        host.reload_page();
+        host.run_in_page(scripts::notice_call(ascii_json(notices::reloaded())));
+    };
+    config.on_download = [&host](downloads::Outcome outcome) {
+        host.run_in_page(scripts::notice_call(ascii_json(notices::download(outcome))));
+    };
     return config;
 }
 
 int run(int argc, char** argv) {
+    MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
@@ -137,6 +195,11 @@ int run(int argc, char** argv) {
     std::string error;
     auto host = platform::make_web_host(argc, argv, error);
     if (!host) return fail(error);
+
+    const std::optional<media::Report> media = probe.get();
+    report_missing(media);
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media))),
+                       relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     commands::install(
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,

@@ -84,10 +84,10 @@ bridge::Reply Store::open(const bridge::Json& args) {
     const std::string folder = folder_();
     std::error_code made;
     std::filesystem::create_directories(folder, made);
-    std::string error;
-    const std::string path = downloads::reserve(folder, downloads::safe_name(suggested), error);
-    if (path.empty())
-        return bridge::failure("Die Datei konnte im Downloads-Ordner nicht angelegt werden (" + error + "): " + folder);
+    const downloads::Reservation place = downloads::reserve(folder, downloads::safe_name(suggested));
+    if (place.path.empty())
+        return bridge::failure("Die Datei konnte im Downloads-Ordner nicht angelegt werden (" + place.error + "): " + folder);
+    const std::string& path = place.path;
 
     auto file = std::make_shared<File>();
     file->path = path;

@@ -25,7 +25,7 @@ std::string numbered(std::string_view name, int n) {
     return std::string{name.substr(0, dot)} + suffix + std::string{name.substr(dot)};
 }
 
-std::string reserve(const std::string& folder, std::string_view name, std::string& error) {
+Reservation reserve(const std::string& folder, std::string_view name) {
     constexpr int max_tries = 10000;
     for (int n = 0; n < max_tries; ++n) {
         const std::string path = folder + "/" + numbered(name, n);
@@ -33,15 +33,14 @@ std::string reserve(const std::string& folder, std::string_view name, std::strin
         // "x": create only, never open an existing file (C11).
         if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
             std::fclose(file);
-            return path;
+            return {path, Failure::none, {}};
         }
         if (errno != EEXIST) {
-            error = std::generic_category().message(errno);
-            return {};
+            const Failure failure = errno == ENAMETOOLONG ? Failure::name_too_long : Failure::folder_unusable;
+            return {{}, failure, std::generic_category().message(errno)};
         }
     }
-    error = "kein freier Dateiname";
-    return {};
+    return {{}, Failure::no_free_name, "kein freier Dateiname"};
 }
 
 }  // namespace vexlo::downloads

@@ -15,6 +15,14 @@
   /** The maker's web site, opened from the logo. */
   const SITE = 'https://www.orbikon.de/';
 
+  // The platform and version the shell reports for the version texts; a shell
+  // that reports none is the Windows app.
+  const info = (window.__shellBridge && window.__shellBridge.info) || {};
+  // Only plain words and numbers: both go into patterns and replacements below.
+  const plain = (text, form, fallback) => (typeof text === 'string' && form.test(text) ? text : fallback);
+  const OS = plain(info.platform, /^[A-Za-z]+$/, 'Windows');
+  const VER = plain(info.version, /^\d+(\.\d+)*$/, '1.0.0');
+
   const nativeOpen = window.open;
   const nativeFetch = window.fetch;
 
@@ -150,25 +158,25 @@
 
   function versionChip() {
     for (const chip of document.querySelectorAll('.chip.b')) {
-      if (chip.textContent.includes('Webversion')) chip.textContent = 'Windows \u00b7 1.0.0';
+      if (chip.textContent.includes('Webversion')) chip.textContent = `${OS} \u00b7 ${VER}`;
     }
   }
 
-  // ---- texts: no browsers, no other platforms, the Windows version
+  // ---- texts: no browsers, no other platforms, this platform's version
 
   const REWRITES = [
-    [/Version 1\.0(\.[01])?(?![.\d])/g, 'Version 1.0.0'],
-    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, '$1 \u00b7 Windows'],
+    [/Version 1\.0(\.[01])?(?![.\d])/g, `Version ${VER}`],
+    [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, `$1 \u00b7 ${OS}`],
     [/Webversion[.:]\s*/g, ''],
     [/ Die Mac-App [^.]*\./g, ''],
     [/in (diesem|deinem) Browser/g, 'auf diesem PC'],
     [/ im Browser/g, ' in der App'],
     [/ \(Internet oder Browser blockiert die Anfrage\)/g, ' (bitte Internet pr\u00fcfen)'],
     [/ und Chrome oder Safari nutzen/g, ''],
-    [/\u00b7 Windows \u00b7 macOS/g, '\u00b7 Windows'],
-    [/\u00b7 macOS \u00b7 Windows/g, '\u00b7 Windows'],
-    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, '$1Windows \u00b7 1.0.0$5'],
-    [/Browser-Version/g, 'Windows-Version'],
+    [new RegExp(`\u00b7 ${OS} \u00b7 macOS`, 'g'), `\u00b7 ${OS}`],
+    [new RegExp(`\u00b7 macOS \u00b7 ${OS}`, 'g'), `\u00b7 ${OS}`],
+    [/^(\s*)(Web|Browser|macOS) \u00b7 (\d+\.\d+(\.\d+)?)(\s*)$/, `$1${OS} \u00b7 ${VER}$5`],
+    [/Browser-Version/g, `${OS}-Version`],
     [/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, ''],
   ];
 

@@ -1,8 +1,9 @@
 // Page side of the shell bridge. The shell injects this function expression,
-// called with a per-launch token, at document start into every top-frame
-// document of the app origin. The token lives only in this closure: frames and
-// other scripts cannot post calls the shell would accept.
-(function installShellBridge(token) {
+// called with a per-launch token and what it knows about this machine, at
+// document start into every top-frame document of the app origin. The token
+// lives only in this closure: frames and other scripts cannot post calls the
+// shell would accept.
+(function installShellBridge(token, info) {
   'use strict';
   if (window.top !== window || window.__shellBridge) return;
 
@@ -72,8 +73,50 @@
     });
   }
 
+  // Notices the shell pushes on its own (page reloaded, download ended). Those
+  // that arrive before the page listens are kept for its first listener.
+  /** @type {Array<(notice: object) => void>} */
+  const listeners = [];
+  const early = [];
+
+  function deliver(listener, notice) {
+    try {
+      listener(notice);
+    } catch (error) {
+      console.error('shell notice:', error);
+    }
+  }
+
+  /**
+   * Calls `listener` with every notice the shell pushes from now on, and with
+   * those it pushed before anyone listened.
+   * @param {(notice: object) => void} listener
+   */
+  function listen(listener) {
+    listeners.push(listener);
+    for (const notice of early.splice(0)) deliver(listener, notice);
+  }
+
+  Object.defineProperty(window, '__shellNotice', {
+    value: (notice) => {
+      if (!listeners.length) early.push(notice);
+      for (const listener of listeners) deliver(listener, notice);
+    },
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+
+  function deepFreeze(value) {
+    if (value && typeof value === 'object') {
+      for (const member of Object.values(value)) deepFreeze(member);
+      Object.freeze(value);
+    }
+    return value;
+  }
+
   Object.defineProperty(window, '__shellBridge', {
-    value: Object.freeze({ invoke }),
+    value: Object.freeze({ invoke, listen, info: deepFreeze(info) }),
     enumerable: false,
     configurable: false,
     writable: false,

@@ -12,11 +12,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../core/app.hpp"
+#include "../core/downloads.hpp"
+#include "../core/media.hpp"
 
 namespace vexlo::platform {
 
@@ -64,6 +67,17 @@ struct HostConfig {
     // When true the web view accepts an automation session from a WebDriver
     // that launched this process; never set otherwise.
     bool automation = false;
+
+    // The window's icon, as PNG bytes.
+    std::string icon_png;
+
+    // The page's web process ended without being asked to (a crash, or the
+    // memory limit; `why` says which): the window now shows nothing until the
+    // page is loaded again.
+    std::function<void(std::string_view why)> on_page_gone;
+
+    // A download the page started has ended, saved or not.
+    std::function<void(downloads::Outcome outcome)> on_download;
 };
 
 class WebHost {
@@ -89,6 +103,14 @@ public:
     // Hands an address to the system's default handler for its scheme.
     // Returns an error text, empty on success.
     virtual std::string open_external(const std::string& url) = 0;
+
+    // Loads the app page that was shown last (the start address when none was).
+    virtual void reload_page() = 0;
+
+    // Runs `script` in the app page of the main frame once its document has
+    // loaded; a script given while the page is loading waits for it. The
+    // script runs in the page's own world, so page scripts see its effects.
+    virtual void run_in_page(std::string script) = 0;
 };
 
 // The user's Downloads folder (on Linux XDG_DOWNLOAD_DIR, else ~/Downloads);
@@ -98,5 +120,13 @@ std::string downloads_folder();
 // The backend of this platform. Fails (returns null and sets `error`) when no
 // window system can be reached.
 std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error);
+
+// The platform's name as the page shows it ("Linux", "Windows").
+std::string_view platform_name();
+
+// Which of the media capabilities the page relies on this platform's web view
+// engine has. Empty when the platform cannot be asked; the page then finds out
+// by itself.
+std::optional<media::Report> probe_media();
 
 }  // namespace vexlo::platform

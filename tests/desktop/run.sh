@@ -10,4 +10,5 @@ done
 [ -x build/vexlo-subtitle ] || { echo "desktop tests: build/vexlo-subtitle is missing; build first" >&2; exit 1; }
 
 . tests/desktop/display.sh
-"${with_session_bus[@]}" node --test --test-concurrency=1 tests/desktop/
+# The last guard: a test file that still runs after 15 minutes fails.
+"${with_session_bus[@]}" node --test --test-concurrency=1 --test-timeout=900000 tests/desktop/

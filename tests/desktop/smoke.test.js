@@ -3,29 +3,15 @@
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, root, toolPageLoaded, waitFor, x,
+  appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, ppmPixel, root, screenshot, toolPageLoaded,
+  waitFor, x,
 } from './shell.js';
-
-/** Reads an RGB pixel of a binary PPM (P6, maxval 255) as "#RRGGBB". */
-function ppmPixel(ppm, px, py) {
-  const header = ppm.toString('latin1', 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
-  assert.ok(header, 'screenshot is a P6 image');
-  const width = Number(header[1]);
-  const at = header[0].length + (py * width + px) * 3;
-  return '#' + [...ppm.subarray(at, at + 3)].map((v) => v.toString(16).padStart(2, '0')).join('').toUpperCase();
-}
-
-/** The whole screen as a binary PPM. */
-function screenshot() {
-  const shot = spawnSync('import', ['-window', 'root', '-depth', '8', 'ppm:-'], { maxBuffer: 64 << 20 });
-  assert.equal(shot.status, 0, String(shot.stderr));
-  return shot.stdout;
-}
+import { invoke, statusLine } from './tool.js';
 
 /** Screen points spread over a window, as [x, y] pairs. */
 async function pointsOf(window, fractions) {
@@ -33,13 +19,6 @@ async function pointsOf(window, fractions) {
   const { X, Y, WIDTH, HEIGHT } = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
   return fractions.map(([fx, fy]) => [Number(X) + Math.floor(Number(WIDTH) * fx),
     Number(Y) + Math.floor(Number(HEIGHT) * fy)]);
-}
-
-/** Calls __shellBridge.invoke in the page; returns {value} or {error}. */
-function invoke(session, cmd, args) {
-  return session.runAsync(`const [cmd, args, done] = arguments;
-    window.__shellBridge.invoke(cmd, args === 'undefined' ? undefined : args)
-      .then((value) => done({ value }), (error) => done({ error }));`, cmd, args === undefined ? 'undefined' : args);
 }
 
 describe('the shell window and its page', () => {
@@ -157,6 +136,7 @@ describe('the shell window and its page', () => {
       link.click();
       link.remove();`, text);
     const saved = (name) => join(user.downloads, name);
+    await session.run(`document.getElementById('msg').textContent = ''`);
     await download('eins');
     await waitFor(() => existsSync(saved('Probe.srt')) && readFileSync(saved('Probe.srt'), 'utf8') === 'eins',
       10000, 'the first download');
@@ -165,6 +145,54 @@ describe('the shell window and its page', () => {
       10000, 'the second download');
     assert.equal(readFileSync(saved('Probe.srt'), 'utf8'), 'eins');
     assert.deepEqual(readdirSync(user.downloads).sort(), ['Probe (1).srt', 'Probe.srt']);
+    // The shell confirms where the second one went.
+    assert.deepEqual(await waitFor(async () => {
+      const m = await statusLine(session);
+      return m.text ? m : null;
+    }, 10000, 'the confirmation'), { text: 'Gespeichert als „Probe (1).srt“ im Ordner „Downloads“.', cls: 'msg ok' });
+  });
+
+  it('tells the page when a download cannot be saved', async () => {
+    const long = 'L'.repeat(300) + '.srt';
+    const cases = [
+      // name, how the Downloads folder is spoilt, status line
+      [long, null, `„${'L'.repeat(59)}…“ wurde nicht gespeichert. Der Dateiname ist zu lang. `
+        + 'Bitte die Videodatei kürzer benennen und noch einmal speichern.'],
+      ['Probe.srt', 'a file in its place', '„Probe.srt“ wurde nicht gespeichert. Der Ordner „Downloads“ ist nicht beschreibbar. '
+        + 'Bitte den Ordner prüfen und noch einmal speichern.'],
+    ];
+    const kept = `${user.downloads}.kept`;
+    for (const [name, spoilt, text] of cases) {
+      await session.run(`document.getElementById('msg').textContent = ''`);
+      if (spoilt) {
+        renameSync(user.downloads, kept);
+        writeFileSync(user.downloads, 'kein Ordner');
+      }
+      try {
+        await session.run(`const link = document.createElement('a');
+          link.href = URL.createObjectURL(new Blob(['x']));
+          link.download = arguments[0];
+          document.body.append(link);
+          link.click();
+          link.remove();`, name);
+        assert.deepEqual(await waitFor(async () => {
+          const m = await statusLine(session);
+          return m.text ? m : null;
+        }, 10000, 'the message'), { text, cls: 'msg err' }, name.slice(0, 20));
+      } finally {
+        if (spoilt) {
+          rmSync(user.downloads);
+          renameSync(kept, user.downloads);
+        }
+      }
+    }
+  });
+
+  it('shows its icon and names this platform in the version texts', async () => {
+    assert.match(x('xprop', '-id', await mainWindow(), '-len', '8', '_NET_WM_ICON'), /Icon \(16 x 16\)/);
+    assert.deepEqual(await session.run(`return [document.querySelector('.tb .chip.b').textContent,
+      document.querySelector('.f span').textContent, window.__shellBridge.info.platform]`),
+    ['Linux · 1.0.0', 'Version 1.0.0 · Linux', 'Linux']);
   });
 
   it('asks with the native confirmation dialog and returns the user\'s answer', async () => {

@@ -243,6 +243,34 @@ test('tool page: desktop frame, Windows texts, no relayed start-up requests, no 
   assert.equal(page.context().pages().length, 1, 'no new window either');
 });
 
+test('platform: the version texts name the platform the shell reports; a malformed report counts as none', async (t) => {
+  const texts = [
+    'Version 1.0.0 \u00b7 Web \u00b7 macOS', 'Version 2.3 \u00b7 Browser', 'App \u00b7 macOS \u00b7 Linux', 'Web \u00b7 2.1',
+    'Browser-Version 3',
+  ];
+  const cases = [
+    // shell report, chip, the texts above after the rewrite
+    [{ platform: 'Linux', version: '1.0.0' }, 'Linux \u00b7 1.0.0', [
+      'Version 1.0.0 \u00b7 Linux', 'Version 2.3 \u00b7 Linux', 'App \u00b7 Linux', 'Linux \u00b7 1.0.0', 'Linux-Version 3']],
+    [{ platform: 'Windows', version: '1.0.0' }, 'Windows \u00b7 1.0.0', [
+      'Version 1.0.0 \u00b7 Windows', 'Version 2.3 \u00b7 Windows', 'App \u00b7 macOS \u00b7 Linux', 'Windows \u00b7 1.0.0',
+      'Windows-Version 3']],
+    [{ platform: 'Li$1nux', version: '1.0.0; x' }, 'Windows \u00b7 1.0.0', [
+      'Version 1.0.0 \u00b7 Windows', 'Version 2.3 \u00b7 Windows', 'App \u00b7 macOS \u00b7 Linux', 'Windows \u00b7 1.0.0',
+      'Windows-Version 3']],
+  ];
+  const html = texts.map((text, i) => `<p id="c${i}">${text}</p>`).join('') + '<span class="chip b" id="chip">Webversion \u00b7 1.0</span>';
+  for (const [shellInfo, chip, rewritten] of cases) {
+    const page = await openDoc(t, html, { shellInfo });
+    assert.deepEqual(await page.evaluate((n) => [document.getElementById('chip').textContent,
+      ...Array.from({ length: n }, (_, i) => document.getElementById(`c${i}`).textContent)], texts.length),
+    [chip, ...rewritten], JSON.stringify(shellInfo));
+  }
+  const tool = await openToolPage(t, { shellInfo: { platform: 'Linux', version: '1.0.0' } });
+  assert.deepEqual(await tool.evaluate(() => [document.querySelector('.tb .chip.b').textContent,
+    document.querySelector('.f span').textContent]), ['Linux \u00b7 1.0.0', 'Version 1.0.0 \u00b7 Linux']);
+});
+
 test('logo rule: a logo that is no link opens the maker site through the script', async (t) => {
   const page = await openDoc(t, '<span class="obl" id="lg"><span class="flip"><b id="in" style="display:inline-block;width:60px;height:20px">Logo</b></span></span>');
   await page.click('#in');

@@ -61,9 +61,9 @@ function diffShares(a, b, w, h, box) {
   return { inside: inD / inN, outside: outD / outN };
 }
 
-/** Opens the tool with a loaded video and the cues. */
-async function ready(file, cues) {
-  const page = await openTool(browser, srv.origin);
+/** Opens the tool with a loaded video and the cues; `shellInfo` is what the shell reports. */
+async function ready(file, cues, shellInfo) {
+  const page = await openTool(browser, srv.origin, { shellInfo });
   await loadVideo(page, file);
   await seedCues(page, cues);
   await page.waitForFunction(() => !document.getElementById('exp').disabled);
@@ -213,6 +213,39 @@ test('without a private file system the file is made in memory and still offered
   assert.equal(o.v.nb_read_frames, s.v.nb_read_frames);
   assert.equal(o.a?.codec_name, 'aac');
   await page.context().close();
+});
+
+test('the shell\'s media report: only reported encoders are asked for; none at all is refused at the click', async () => {
+  const src = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true });
+  const media = (h264, vp9, vp8) => ({
+    h264Encoder: { element: h264, package: 'gstreamer1.0-plugins-bad' },
+    vp9Encoder: { element: vp9, package: 'gstreamer1.0-plugins-good' },
+    vp8Encoder: { element: vp8, package: 'gstreamer1.0-plugins-good' },
+  });
+  const recordAsked = () => {
+    window.__asked = [];
+    const ask = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+    VideoEncoder.isConfigSupported = (cfg) => { window.__asked.push(cfg.codec); return ask(cfg); };
+  };
+
+  const webm = await ready(src, [{ s: 0, e: 1, t: 'Ohne H.264' }], { platform: 'Linux', media: media(null, 'vp9enc', 'vp8enc') });
+  await webm.evaluate(recordAsked);
+  const out = await exportOnce(webm, '20');
+  assert.equal(out.name, `${path.basename(src, '.mp4')} - Untertitel.webm`);
+  assert.deepEqual(await webm.evaluate(() => window.__asked.filter((c) => c.startsWith('avc1'))), [], 'H.264 never asked for');
+  const o = probe(out.file);
+  assert.deepEqual([o.v.codec_name, o.a?.codec_name], ['vp9', 'opus']);
+  await webm.context().close();
+
+  const none = await ready(src, [{ s: 0, e: 1, t: 'Kein Encoder' }], { platform: 'Linux', media: media(null, null, null) });
+  await none.evaluate(recordAsked);
+  await none.click('#exp');
+  assert.deepEqual(await status(none), {
+    text: 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder (Paket gstreamer1.0-plugins-bad).', err: true, ok: false,
+  });
+  assert.deepEqual(await none.evaluate(() => [window.__asked, document.getElementById('pbox').hidden,
+    document.getElementById('exp').disabled]), [[], true, false]);
+  await none.context().close();
 });
 
 test('cancel mid-export leaves no file and no link; a second export empties the result area first', async () => {

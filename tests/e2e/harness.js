@@ -53,16 +53,26 @@ export function adaptScript() {
   return src.replaceAll('@VEXLO_QB@', TEST_QB);
 }
 
-// Page side of the test bridge: records every call and asks node for the answer.
-const BRIDGE_SHIM = `(() => {
+/**
+ * Page side of the test bridge: records every call and asks node for the answer.
+ * Like the shell's shim it carries what the shell reports (`info`, absent when
+ * null) and hands notices to the page's listeners; a test pushes one with
+ * `window.__testNotice(notice)`.
+ * @param {object|null} info
+ */
+const bridgeShim = (info) => `(() => {
   const calls = [];
+  const listeners = [];
   window.__bridgeCalls = calls;
+  window.__testNotice = (notice) => listeners.forEach((l) => l(notice));
   window.__shellBridge = {
     invoke(cmd, args) {
       calls.push({ cmd, args: args === undefined ? null : JSON.parse(JSON.stringify(args)) });
       return window.__testBridge(cmd, args === undefined ? null : args).then((r) =>
         r.ok ? r.value : Promise.reject(r.error));
     },
+    listen: (listener) => listeners.push(listener),
+    ${info ? `info: ${JSON.stringify(info)},` : ''}
   };
 })();`;
 
@@ -79,9 +89,10 @@ function defaultBridge(cmd) {
  * @param {string} origin
  * @param {{bridge?: (cmd: string, args: any) => any, storage?: Record<string,string>,
  *          viewport?: {width:number,height:number}, path?: string, adapt?: boolean,
- *          contextOptions?: object}} [opts]
+ *          contextOptions?: object, shellInfo?: object}} [opts]
  *   bridge: answers a call (return the value, or throw a string to reject);
- *   storage: local storage entries present before the page starts.
+ *   storage: local storage entries present before the page starts;
+ *   shellInfo: what the shell reports about the machine (__shellBridge.info), none by default.
  */
 export async function openTool(browser, origin, opts = {}) {
   const context = await browser.newContext({
@@ -98,7 +109,7 @@ export async function openTool(browser, origin, opts = {}) {
       return { ok: false, error: typeof e === 'string' ? e : String(e?.message || e) };
     }
   });
-  await page.addInitScript(BRIDGE_SHIM);
+  await page.addInitScript(bridgeShim(opts.shellInfo ?? null));
   if (opts.adapt !== false) await page.addInitScript(adaptScript());
   page.on('pageerror', (e) => console.error('[page error]', e.message));
   if (opts.storage) {

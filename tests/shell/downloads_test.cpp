@@ -1,6 +1,10 @@
 // Names of files the page downloads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+
 #include "downloads.hpp"
 
 namespace vexlo::downloads {
@@ -46,6 +50,37 @@ TEST(DownloadNames, NumberBeforeTheExtension) {
         SCOPED_TRACE(c.numbered);
         EXPECT_EQ(numbered(c.name, c.n), c.numbered);
     }
+}
+
+TEST(DownloadNames, ReserveTakesTheFirstFreeNameOrSaysWhyNot) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vexlo-reserve-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream{folder / "Film.srt"} << "taken";
+    std::ofstream{folder / "not-a-folder"} << "a file";
+
+    struct Case {
+        fs::path folder;
+        std::string name;
+        std::string path;  // empty when nothing may be made
+        Failure failure;
+    } cases[] = {
+        {folder, "Neu.srt", (folder / "Neu.srt").string(), Failure::none},
+        {folder, "Film.srt", (folder / "Film (1).srt").string(), Failure::none},
+        {folder, std::string(300, 'x') + ".srt", "", Failure::name_too_long},
+        {folder / "not-a-folder", "Film.srt", "", Failure::folder_unusable},
+        {folder / "missing", "Film.srt", "", Failure::folder_unusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 20) + " in " + c.folder.string());
+        const Reservation place = reserve(c.folder.string(), c.name);
+        EXPECT_EQ(place.path, c.path);
+        EXPECT_EQ(place.failure, c.failure);
+        EXPECT_EQ(place.error.empty(), c.failure == Failure::none);
+        if (!c.path.empty()) EXPECT_TRUE(fs::exists(c.path));
+    }
+    fs::remove_all(folder);
 }
 
 }  // namespace

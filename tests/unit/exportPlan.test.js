@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  outSize, linkText, exportName, bitRate, videoCodecs, avcLevel, audioPlan, keyDue, Q_HINTS,
+  outSize, linkText, exportName, bitRate, videoCodecs, avcLevel, audioPlan, keyDue, Q_HINTS, encodable, noEncoderText,
 } from '../../web/vexlo-subtitle/edit/exportPlan.js';
 
 test('output size caps the longest side at 3840 and keeps both sides even', () => {
@@ -76,6 +76,32 @@ test('codec choice: H.264 profiles in MP4 first, VP9 then VP8 in WebM last', () 
   assert.equal(videoCodecs(3840, 2160, 30, 80e6)[3].codec, 'vp09.00.50.08');
   assert.equal(videoCodecs(640, 360, 60, 20e6)[3].codec, 'vp09.00.30.08');
   assert.deepEqual(videoCodecs(640, 360, NaN, 20e6), videoCodecs(640, 360, 30, 20e6), 'unknown frame rate counts as 30');
+});
+
+test('the shell\'s media report decides which codecs are asked for, and names what is missing', () => {
+  const all = videoCodecs(1920, 1080, 30, 40e6);
+  const has = (element) => ({ element, package: 'p' });
+  const report = (h264, vp9, vp8) => ({
+    h264Encoder: { element: h264, package: 'gstreamer1.0-plugins-bad' }, vp9Encoder: has(vp9), vp8Encoder: has(vp8),
+  });
+  const NONE = 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder (Paket gstreamer1.0-plugins-bad).';
+  const cases = [
+    // report, codecs asked for, refusal
+    [undefined, all.map((c) => c.codec), null],
+    [null, all.map((c) => c.codec), null],
+    [report('openh264enc', 'vp9enc', 'vp8enc'), all.map((c) => c.codec), null],
+    [report(null, 'vp9enc', 'vp8enc'), ['vp09.00.40.08', 'vp8'], null],
+    [report(null, null, 'vp8enc'), ['vp8'], null],
+    [report('x264enc', null, null), ['avc1.640029', 'avc1.4d0029', 'avc1.42e029'], null],
+    [report(null, null, null), [], NONE],
+    [{ h264Encoder: { element: null, package: null } }, [], 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder.'],
+    [{}, [], 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder.'],
+  ];
+  for (const [media, codecs, refusal] of cases) {
+    const label = JSON.stringify(media);
+    assert.deepEqual(encodable(all, media).map((c) => c.codec), codecs, label);
+    assert.equal(noEncoderText(media), refusal, label);
+  }
 });
 
 test('sound is copied when the container takes its codec, else re-encoded AAC first', () => {

@@ -1,6 +1,7 @@
 // Start-up of the tool page. The order matters: the frame binds its switches before the
 // application listens to them, and the last steps need every control and module in place.
 import { initFrame } from './frame/frame.js';
+import { bindNotices } from './frame/notices.js';
 import { loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js';
@@ -40,8 +41,8 @@ function run(steps) {
   for (const [name, fn] of steps) step(name, fn);
 }
 
-// 1. The frame: logo, sparkle buttons, segmented switches.
-run([['frame', initFrame]]);
+// 1. The frame: logo, sparkle buttons, segmented switches; the shell's notices in the status line.
+run([['frame', initFrame], ['notices', bindNotices]]);
 
 // 2. The application's set-up, in this order: stored style, colour pickers, control wiring,
 //    preview loop, price and exchange-rate requests with the limit field.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../web_host.hpp"
 #include "gtk_downloads.hpp"
@@ -67,6 +68,8 @@ public:
     void quit(int status) override;
     void run_blocking(std::function<void()> work, std::function<void()> done) override;
     std::string open_external(const std::string& url) override;
+    void reload_page() override;
+    void run_in_page(std::string script) override;
 
 private:
     WebKitWebContext* make_context();
@@ -81,12 +84,22 @@ private:
                                   gpointer self);
     static gboolean main_frame_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+    static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     bool refuse_foreign(WebKitPolicyDecision* decision, const char* uri);
+    void run_waiting_scripts();
+    void replace_view();
 
     HostConfig config_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int status_ = 0;
+    // The last app page the main frame showed, to load again after a crash.
+    std::string last_app_uri_;
+    // True while the main frame holds a loaded document; scripts given
+    // meanwhile wait in waiting_scripts_.
+    bool page_loaded_ = false;
+    std::vector<std::string> waiting_scripts_;
 };
 
 // ------------------------------------------------------------- start-up
@@ -126,7 +139,7 @@ WebKitWebContext* GtkWebHost::make_context() {
     webkit_security_manager_register_uri_scheme_as_secure(security, config_.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, config_.scheme.c_str());
 
-    gtk::save_downloads_to_user_folder(context);
+    gtk::save_downloads_to_user_folder(context, &config_.on_download);
 
     if (config_.automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -174,6 +187,8 @@ WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserConten
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(main_frame_failed), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(process_terminated), this);
     // A web view asked to close (a WebDriver closing its window) closes the window with it.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
                          if (auto* window = static_cast<GtkWebHost*>(self)->window_) gtk_widget_destroy(window);
@@ -200,6 +215,27 @@ bool is_zoom_key(const GdkEventKey* event) {
     }
 }
 
+// The window icon in the sizes window managers and task bars ask for, made
+// from the one large PNG.
+void set_icon(GtkWindow* window, const std::string& png) {
+    if (png.empty()) return;
+    GPtr<GdkPixbufLoader> loader{gdk_pixbuf_loader_new()};
+    const bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(),
+                                              nullptr) &&
+                      gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* icon = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (!icon) {
+        g_warning("window icon: the built-in PNG cannot be read");
+        return;
+    }
+    GList* sizes = nullptr;
+    for (int side : {16, 32, 48, 64, 128, 256})
+        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon, side, side, GDK_INTERP_BILINEAR));
+    sizes = g_list_append(sizes, g_object_ref(icon));
+    gtk_window_set_icon_list(window, sizes);
+    g_list_free_full(sizes, g_object_unref);
+}
+
 GtkWidget* GtkWebHost::make_window() {
     const app::WindowSettings& w = config_.window;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -212,6 +248,7 @@ GtkWidget* GtkWebHost::make_window() {
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(GTK_WINDOW(window), w.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), w.decorated);
+    set_icon(GTK_WINDOW(window), config_.icon_png);
 
     // The window shows the page's colour before the first paint, never white.
     GPtr<GtkCssProvider> css{gtk_css_provider_new()};
@@ -358,6 +395,72 @@ gboolean GtkWebHost::main_frame_failed(WebKitWebView*, WebKitLoadEvent, gchar* u
     return TRUE;
 }
 
+// ------------------------------------------------------------- page life
+
+void GtkWebHost::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    if (view != host->view_) return;  // a view being replaced
+    if (event == WEBKIT_LOAD_STARTED) host->page_loaded_ = false;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !host->config_.is_app_uri(uri)) return;
+    // The page being shown, even if it dies before it has loaded.
+    if (event == WEBKIT_LOAD_COMMITTED) host->last_app_uri_ = uri;
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    host->page_loaded_ = true;
+    host->run_waiting_scripts();
+}
+
+void GtkWebHost::process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    if (view != host->view_) return;
+    host->page_loaded_ = false;
+    // Ended on request (the view is closing): nothing was lost.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    if (host->config_.on_page_gone)
+        host->config_.on_page_gone(reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "Speichergrenze überschritten"
+                                                                                      : "abgestürzt");
+}
+
+void GtkWebHost::reload_page() {
+    page_loaded_ = false;
+    // From the loop, once WebKit is done reporting the ended process.
+    g_idle_add(
+        [](gpointer self) -> gboolean {
+            static_cast<GtkWebHost*>(self)->replace_view();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+// A view whose web process died does not reliably inject the user scripts
+// into the next one: the page is loaded into a new view of the same context.
+void GtkWebHost::replace_view() {
+    if (!view_ || !window_) return;
+    WebKitUserContentManager* scripts = make_content_manager();
+    WebKitWebView* fresh = make_view(webkit_web_view_get_context(view_), scripts);
+    g_object_unref(scripts);
+    gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));  // the window held the old view's only reference
+    view_ = fresh;
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show(GTK_WIDGET(view_));
+    gtk_widget_grab_focus(GTK_WIDGET(view_));
+    const std::string& uri = last_app_uri_.empty() ? config_.start_url : last_app_uri_;
+    webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebHost::run_in_page(std::string script) {
+    waiting_scripts_.push_back(std::move(script));
+    if (page_loaded_) run_waiting_scripts();
+}
+
+void GtkWebHost::run_waiting_scripts() {
+    if (!view_) return;
+    for (const std::string& script : waiting_scripts_)
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    waiting_scripts_.clear();
+}
+
 // ------------------------------------------------------------- automation
 
 void GtkWebHost::automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
@@ -408,6 +511,8 @@ std::string GtkWebHost::open_external(const std::string& url) {
 }
 
 }  // namespace
+
+std::string_view platform_name() { return "Linux"; }
 
 std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error) {
     // The window class and Wayland app id: what the desktop entry is matched by.

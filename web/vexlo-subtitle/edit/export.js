@@ -8,12 +8,13 @@ import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { segVal } from '../frame/seg.js';
 import { download } from '../frame/download.js';
+import { shellInfo } from '../frame/shell.js';
 import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
 import { spokenWord } from '../engine/spoken.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
-import { bitRate, linkText, savedText, exportName, Q_HINTS } from './exportPlan.js';
+import { bitRate, linkText, savedText, exportName, noEncoderText, Q_HINTS } from './exportPlan.js';
 import { render, NO_ENCODER } from './exportRender.js';
 import { openSink, dropOldExports, isSinkError } from './exportSink.js';
 
@@ -134,6 +135,9 @@ export async function exportVideo() {
   if (!S.file || !cues.length || S.busy) return;
   if (S.running) { say(MSG_WAIT_RUN, 'err'); return; }
   if (!hasEncoder()) { say(MSG_NO_ENCODER, 'err'); return; }
+  const media = shellInfo()?.media;
+  const missing = noEncoderText(media);
+  if (missing) { say(missing, 'err'); return; }
   const name = base(S.file.name);
   enterBusy();
   try {
@@ -141,6 +145,7 @@ export async function exportVideo() {
     const saved = await render(S.file, cues, words, bitRate(segVal('qual')), {
       onFrame: showFrame(words),
       halted: () => S.cancelReq,
+      media,
       open: (ext, type) => openSink(exportName(name, ext), type, globalThis.__shellBridge),
     });
     if (saved) deliver(saved);

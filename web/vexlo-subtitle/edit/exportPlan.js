@@ -145,6 +145,35 @@ export function videoCodecs(W, H, fps, bps) {
   ];
 }
 
+// The member of the shell's media report that says whether this machine can
+// encode a codec family.
+const ENCODER_REPORT = { avc1: 'h264Encoder', vp09: 'vp9Encoder', vp8: 'vp8Encoder' };
+
+const hasElement = (media, key) => Boolean(media?.[key]?.element);
+
+/**
+ * The encodings of `candidates` this machine has an encoder for, as the shell
+ * reports them; all of them without a report (a browser, or a shell that
+ * cannot tell), so that the engine itself is asked.
+ * @param {Array<{codec:string, container:'mp4'|'webm'}>} candidates
+ * @param {Record<string, {element: string|null, package: string|null}>|null|undefined} media
+ */
+export function encodable(candidates, media) {
+  if (!media) return candidates;
+  return candidates.filter(({ codec }) => hasElement(media, ENCODER_REPORT[codec.split('.')[0]]));
+}
+
+/**
+ * The refusal shown when the shell reports no video encoder at all, naming
+ * the H.264 encoder that is missing and its package; null otherwise.
+ * @param {Record<string, {element: string|null, package: string|null}>|null|undefined} media
+ */
+export function noEncoderText(media) {
+  if (!media || Object.values(ENCODER_REPORT).some((key) => hasElement(media, key))) return null;
+  const pkg = media.h264Encoder?.package;
+  return 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder' + (pkg ? ` (Paket ${pkg}).` : '.');
+}
+
 /**
  * What to do with the source's sound in a container: copy its packets when
  * the container takes its codec, otherwise the encodings to try in order

@@ -10,7 +10,8 @@ import { drawSubs } from '../look/paint.js';
 import { ST } from '../look/style.js';
 import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
-import { outSize, videoCodecs, audioPlan, keyDue } from './exportPlan.js';
+import { outSize, videoCodecs, encodable, audioPlan, keyDue } from './exportPlan.js';
+import { reencodedSound } from './soundPipe.js';
 import { yuvOf, overlayOf, blend } from './exportBlend.js';
 import { PIECE } from './exportSink.js';
 
@@ -54,12 +55,15 @@ async function encodes(cfg, canvas) {
 }
 
 /**
- * The first encoding of the preference list that really works here.
+ * The first encoding of the preference list that really works here. Only codecs
+ * the shell reports an encoder for are asked for: asking WebKitGTK for one it
+ * lacks can end the page.
+ * @param {import('../frame/shell.js').MediaReport|null|undefined} media the shell's report, none in a browser
  * @returns {Promise<{cfg:VideoEncoderConfig, container:'mp4'|'webm'}>}
  */
-async function pickEncoding(W, H, fps, bps, canvas) {
+async function pickEncoding(W, H, fps, bps, canvas, media) {
   touchMedia();
-  for (const { codec, container } of videoCodecs(W, H, fps, bps)) {
+  for (const { codec, container } of encodable(videoCodecs(W, H, fps, bps), media)) {
     /** @type {VideoEncoderConfig} */
     const cfg = { codec, width: W, height: H, bitrate: bps, framerate: fps, latencyMode: 'quality' };
     if (codec.startsWith('avc1')) cfg.avc = { format: 'avc' };
@@ -92,24 +96,9 @@ async function addSound(mb, output, format, track, halted) {
       src.close();
     };
   }
-  const numberOfChannels = await track.getNumberOfChannels();
-  const sampleRate = await track.getSampleRate();
   for (const codec of plan.encode) {
-    let ok = false;
-    try {
-      ok = await track.canDecode() && await mb.canEncodeAudio(codec, { numberOfChannels, sampleRate, bitrate: AUDIO_BPS });
-    } catch { ok = false; }
-    if (!ok) continue;
-    const src = new mb.AudioSampleSource({ codec, bitrate: AUDIO_BPS });
-    output.addAudioTrack(src);
-    return async () => {
-      for await (const sample of new mb.AudioSampleSink(track).samples()) {
-        if (halted()) { sample.close(); return; }
-        await src.add(sample);
-        sample.close();
-      }
-      src.close();
-    };
+    const pump = await reencodedSound(mb, track, output, codec, AUDIO_BPS, halted);
+    if (pump) return pump;
   }
   console.warn('export: the sound cannot be carried over; the video stays silent');
   return null;
@@ -184,12 +173,13 @@ async function blended(frame, overlay, pool) {
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
  * @param {{onFrame:(t:number, duration:number, cue:{t:string}|null) => void, halted:() => boolean,
- *   open:(ext:'mp4'|'webm', type:string) => Promise<Sink>}} io
+ *   media?: import('../frame/shell.js').MediaReport|null, open:(ext:'mp4'|'webm', type:string) => Promise<Sink>}} io
  *   onFrame: called for every frame written; halted: true stops the export (cancel);
+ *   media: the shell's report of this machine's encoders, none in a browser;
  *   open: where the file goes, once its container is known
  * @returns {Promise<Saved|null>} null when cancelled
  */
-export async function render(file, cues, words, bps, { onFrame, halted: cancelled, open }) {
+export async function render(file, cues, words, bps, { onFrame, halted: cancelled, media, open }) {
   const mb = await mediabunny();
   const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
   /** @type {VideoEncoder|null} */
@@ -211,7 +201,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
     const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true, alpha: false }));
     ctx.fillRect(0, 0, W, H);
 
-    const { cfg, container } = await pickEncoding(W, H, Number.isFinite(fps) ? fps : 30, bps, canvas);
+    const { cfg, container } = await pickEncoding(W, H, Number.isFinite(fps) ? fps : 30, bps, canvas, media);
     const format = container === 'mp4' ? new mb.Mp4OutputFormat({ fastStart: false }) : new mb.WebMOutputFormat();
     sink = await open(container, format.mimeType);
     output = new mb.Output({ format, target: new mb.StreamTarget(sink.writable, { chunked: true, chunkSize: PIECE }) });

@@ -1,0 +1,92 @@
+// Re-encoding the source's sound for a container that does not take its codec
+// (AAC into WebM). The decoder's AudioData goes straight into the encoder and
+// its samples are never read: WebKitGTK's web process dies when page code reads
+// decoded audio (AudioData.copyTo), which mediabunny's sample source does.
+
+// Audio data waiting in the decoder or the encoder before reading pauses.
+const MAX_QUEUE = 16;
+
+const WEBCODECS_NAME = { aac: 'mp4a.40.2', opus: 'opus' };
+
+const nextTask = () => new Promise((r) => setTimeout(r, 0));
+
+/**
+ * Can this engine decode `track` and encode its sound as `codec` at `bitrate`?
+ * @returns {Promise<{decode: AudioDecoderConfig, encode: AudioEncoderConfig}|null>}
+ */
+async function soundConfigs(track, codec, bitrate) {
+  if (typeof AudioDecoder !== 'function' || typeof AudioEncoder !== 'function' || !WEBCODECS_NAME[codec]) return null;
+  try {
+    const decode = await track.getDecoderConfig();
+    const encode = {
+      codec: WEBCODECS_NAME[codec],
+      sampleRate: await track.getSampleRate(),
+      numberOfChannels: await track.getNumberOfChannels(),
+      bitrate,
+    };
+    if (!decode || !(await AudioDecoder.isConfigSupported(decode)).supported) return null;
+    if (!(await AudioEncoder.isConfigSupported(encode)).supported) return null;
+    return { decode, encode };
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Adds a sound track of `codec` to `output` when this engine can make it from
+ * `track`, and returns the pump that fills it once the output has started;
+ * null when it cannot.
+ * @param {any} mb the mediabunny module
+ * @param {any} track the source's audio track
+ * @param {any} output the mediabunny output
+ * @param {string} codec mediabunny's codec name ("opus", "aac")
+ * @param {number} bitrate bit/s
+ * @param {() => boolean} halted true once the export stops (cancel or failure)
+ * @returns {Promise<(() => Promise<void>)|null>}
+ */
+export async function reencodedSound(mb, track, output, codec, bitrate, halted) {
+  const cfg = await soundConfigs(track, codec, bitrate);
+  if (!cfg) return null;
+  const src = new mb.EncodedAudioPacketSource(codec);
+  output.addAudioTrack(src);
+  return async () => {
+    /** @type {any} */
+    let failure = null;
+    const fail = (e) => { failure ??= e; };
+    let muxed = Promise.resolve();
+    const enc = new AudioEncoder({
+      output: (chunk, meta) => {
+        const packet = mb.EncodedPacket.fromEncodedChunk(chunk);
+        muxed = muxed.then(() => src.add(packet, meta)).catch(fail);
+      },
+      error: fail,
+    });
+    const dec = new AudioDecoder({
+      output: (data) => {
+        // Priming samples before the start carry no sound of the video.
+        if (data.timestamp + data.duration > 0 && enc.state === 'configured') enc.encode(data);
+        data.close();
+      },
+      error: fail,
+    });
+    try {
+      enc.configure(cfg.encode);
+      dec.configure(cfg.decode);
+      for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+        if (halted() || failure) break;
+        dec.decode(packet.toEncodedAudioChunk());
+        while ((dec.decodeQueueSize > MAX_QUEUE || enc.encodeQueueSize > MAX_QUEUE) && !halted() && !failure) await nextTask();
+      }
+      if (!halted() && !failure) {
+        await dec.flush();
+        await enc.flush();
+        await muxed;
+      }
+    } finally {
+      if (dec.state !== 'closed') dec.close();
+      if (enc.state !== 'closed') enc.close();
+    }
+    if (failure) throw failure;
+    if (!halted()) src.close();
+  };
+}

@@ -1,0 +1,27 @@
+// What the desktop shell tells the page about itself. In a plain browser there
+// is no shell: nothing is reported and no notice ever comes.
+
+/**
+ * Which media elements this machine has: per need (e.g. `h264Encoder`), the element
+ * found and the package that brings it.
+ * @typedef {Record<string, {element: string|null, package: string|null}>} MediaReport
+ */
+
+/**
+ * The shell's record of this machine: {platform, version, media}, or null
+ * without a shell that reports one.
+ * @returns {{platform?: string, version?: string, media?: MediaReport|null}|null}
+ */
+export function shellInfo() {
+  const info = globalThis.__shellBridge?.info;
+  return info && typeof info === 'object' ? info : null;
+}
+
+/**
+ * Calls `listener` with every notice the shell pushes to the page.
+ * @param {(notice: any) => void} listener
+ */
+export function onShellNotice(listener) {
+  const listen = globalThis.__shellBridge?.listen;
+  if (typeof listen === 'function') listen(listener);
+}
