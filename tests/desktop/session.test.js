@@ -2,57 +2,12 @@
 // survives the death of the web process; loading the same video brings the cues back.
 import { describe, it, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
 
-import { freshUser, openSession, toolPageLoaded, waitFor } from './shell.js';
+import { descendants, freshUser, killAll, openSession, toolPageLoaded, waitFor } from './shell.js';
+import { loadVideo } from './tool.js';
 import { makeVideo } from '../fixtures/media.js';
 
 const RESTORED = 'Untertitel von vorhin wiederhergestellt.';
-
-/**
- * The processes started, directly or not, by process `root`, whose name begins with `name`.
- * @returns {number[]} their process ids
- */
-function processesBelow(root, name) {
-  const rows = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
-    .trim().split('\n').map((line) => line.trim().split(/\s+/));
-  const below = new Set([root]);
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const [pid, ppid] of rows) {
-      if (below.has(Number(ppid)) && !below.has(Number(pid))) {
-        below.add(Number(pid));
-        grew = true;
-      }
-    }
-  }
-  return rows.filter(([pid, , comm]) => below.has(Number(pid)) && comm.startsWith(name)).map(([pid]) => Number(pid));
-}
-
-/** Whether a process is still there. */
-function alive(pid) {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
-/** Hands a video to the drop zone's input, as the file chooser would, and waits until it is on the stage. */
-async function loadVideo(session, file, name) {
-  await session.runAsync(`const [b64, name, done] = arguments;
-    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-    const dt = new DataTransfer();
-    dt.items.add(new File([bytes], name, { type: 'video/mp4' }));
-    const input = document.querySelector('#drop input[type=file]');
-    input.files = dt.files;
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-    done(null);`, readFileSync(file).toString('base64'), name);
-  await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.startsWith(arguments[0] + ' · ')`, name),
-    60000, 'the video on the stage');
-}
 
 /** The cue texts the list shows. */
 const cueTexts = async (session) =>
@@ -83,16 +38,15 @@ describe('the session in the real shell', () => {
         get.onerror = () => done(false);
       };`), 20000, 'the saved session');
 
-    const [app] = processesBelow(session.driverPid, 'vexlo-subtitle');
-    const [web] = processesBelow(session.driverPid, 'WebKitWebProces');
-    assert.ok(app && web, 'the app and its web process are running');
-    process.kill(web, 'SIGKILL');
-    await waitFor(() => !alive(web), 10000, 'the web process to end');
-    // The driver gives up a session whose page crashed: end it, and the app, and open the
-    // page again in a new one over the same user data.
-    await session.close().catch(() => {});
+    const running = () => descendants(session.driverPid);
+    const web = running().find((p) => p.name.startsWith('WebKitWebProces'))?.pid;
+    assert.ok(web, 'the app runs its web process');
+    killAll([web]);
+    await waitFor(() => !running().some((p) => p.pid === web), 10000, 'the web process to end');
+    // The driver gives up a session whose page crashed: end it and the app (by their process
+    // ids where they do not answer), and open the page again in a new one over the same user data.
+    await session.close();
     session = null;
-    await waitFor(() => !alive(app), 10000, 'the app to end').catch(() => process.kill(app, 'SIGKILL'));
 
     session = await openSession(user.env);
     await toolPageLoaded(session);
