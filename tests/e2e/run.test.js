@@ -304,26 +304,37 @@ test('sound extraction gives 16 kHz mono, streamed and where the engine decodes 
   await page.context().close();
 });
 
-test('the streamed sound of a spoken video is the sound the whole-file decoding gives', async () => {
+test('the streamed sound of a spoken video is the sound the whole-file decoding gives, also decoded in pieces', async () => {
   const page = await world.open({ key: false, init: ALL_SAMPLES });
   await loadVideo(page, speech.file);
   const r = await page.evaluate(async () => {
     const { S } = await import('/vexlo-subtitle/state.js');
     const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
-    const streamed = await window.__allSamples(await decodeAudio(S.file));
-    const Decoder = window.AudioDecoder;
+    const samples = async (pieceS) => window.__allSamples(await decodeAudio(S.file, () => false, pieceS));
+    const streamed = await samples();
+    // Without WebCodecs the AAC packets go to the engine's own decoding in pieces,
+    // here of one second so that the sound crosses several piece borders …
+    const { AudioDecoder, OfflineAudioContext } = window;
     window.AudioDecoder = undefined;
-    const whole = await window.__allSamples(await decodeAudio(S.file));
-    window.AudioDecoder = Decoder;
-    let ab = 0, aa = 0, bb = 0;
-    for (let i = 0; i < Math.min(streamed.length, whole.length); i++) {
-      ab += streamed[i] * whole[i]; aa += streamed[i] ** 2; bb += whole[i] ** 2;
-    }
-    return { streamed: streamed.length, whole: whole.length, corr: ab / Math.sqrt(aa * bb) };
+    const pieces = await samples(1);
+    // … and without offline contexts either, the whole file is decoded at once.
+    window.OfflineAudioContext = undefined;
+    const whole = await samples();
+    Object.assign(window, { AudioDecoder, OfflineAudioContext });
+    const compare = (a, b) => {
+      let ab = 0, aa = 0, bb = 0;
+      for (let i = 0; i < Math.min(a.length, b.length); i++) {
+        ab += a[i] * b[i]; aa += a[i] ** 2; bb += b[i] ** 2;
+      }
+      return { lengths: [a.length, b.length], corr: ab / Math.sqrt(aa * bb) };
+    };
+    return { streamed: compare(streamed, whole), pieces: compare(pieces, whole) };
   });
-  // Same length within one 10 ms frame, and the same sound sample for sample (no shift).
-  assert.ok(Math.abs(r.streamed - r.whole) <= 160, `lengths ${r.streamed} and ${r.whole}`);
-  assert.ok(Math.abs(r.streamed - Math.ceil(speech.dur * 16000)) <= 160, `length ${r.streamed} for ${speech.dur} s`);
-  assert.ok(r.corr >= 0.99, `correlation ${r.corr}`);
+  for (const [way, { lengths: [n, whole], corr }] of Object.entries(r)) {
+    // Same length within one 10 ms frame, and the same sound sample for sample (no shift).
+    assert.ok(Math.abs(n - whole) <= 160, `${way}: lengths ${n} and ${whole}`);
+    assert.ok(Math.abs(n - Math.ceil(speech.dur * 16000)) <= 160, `${way}: length ${n} for ${speech.dur} s`);
+    assert.ok(corr >= 0.99, `${way}: correlation ${corr}`);
+  }
   await page.context().close();
 });

@@ -1,7 +1,12 @@
 // The streamed sound path's pure parts: rate conversion, placement on the timeline,
-// and the spool that hands samples over to blobs.
+// the spool that hands samples over to blobs, and AAC framed as ADTS.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { aacLayout, adts, readAsc, HEADER } from '../../web/vexlo-subtitle/speech/adts.js';
 import { resampler } from '../../web/vexlo-subtitle/speech/resample.js';
 import { placement } from '../../web/vexlo-subtitle/speech/audio.js';
 import { soundSpool, soundParts } from '../../web/vexlo-subtitle/speech/sound.js';
@@ -75,4 +80,60 @@ test('the spool keeps every sample in order across its parts, with the peak of a
   assert.equal(sound.length, 11);
   assert.equal(sound.parts.length, 3);
   assert.equal(sound.peak, Math.fround(0.9));
+});
+
+test('AudioSpecificConfig: object type, rate index and channels; escapes and explicit rates', () => {
+  const cases = [
+    // config bytes → layout
+    [[0x11, 0x90], { aot: 2, rateIndex: 3, channels: 2 }], // AAC-LC, 48 kHz, stereo
+    [[0x13, 0x88, 0x56, 0xe5, 0x00], { aot: 2, rateIndex: 7, channels: 1 }], // with an SBR sync extension after it
+    [[0x12, 0x30], { aot: 2, rateIndex: 4, channels: 6 }], // 44.1 kHz, 5.1
+    [[0xf8, 0x06, 0x40], { aot: 32, rateIndex: 3, channels: 2 }], // escaped object type
+    [[0x17, 0x80, 0x00, 0xbb, 0x80, 0x10], null], // rate given explicitly (index 15)
+    [[0x11], null], // cut short
+  ];
+  for (const [bytes, want] of cases) assert.deepEqual(readAsc(Uint8Array.from(bytes)), want, bytes.join(' '));
+});
+
+test('only AAC that ADTS can carry gets a layout: from the config bytes or from the codec string', () => {
+  const asc = (...b) => ({ codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, description: Uint8Array.from(b) });
+  const cases = [
+    [asc(0x11, 0x90), { aot: 2, rateIndex: 3, channels: 2 }],
+    [{ ...asc(0x11, 0x90), description: Uint8Array.from([0, 0x11, 0x90]).subarray(1) }, { aot: 2, rateIndex: 3, channels: 2 }],
+    [{ ...asc(), description: Uint8Array.from([0x11, 0x90]).buffer }, { aot: 2, rateIndex: 3, channels: 2 }],
+    [{ codec: 'mp4a.40.2', sampleRate: 44100, numberOfChannels: 1 }, { aot: 2, rateIndex: 4, channels: 1 }],
+    [{ codec: 'mp4a.40.2', sampleRate: 44100, numberOfChannels: 8 }, { aot: 2, rateIndex: 4, channels: 7 }],
+    [asc(0x2b, 0x92, 0x08, 0x00), null], // HE-AAC (object type 5) is signalled differently
+    [asc(0x11, 0x80), null], // channel layout only in a program config
+    [{ codec: 'mp4a.40.2', sampleRate: 12345, numberOfChannels: 2 }, null],
+    [{ codec: 'opus', sampleRate: 48000, numberOfChannels: 2 }, null],
+    [{ codec: 'mp3', sampleRate: 44100, numberOfChannels: 2 }, null],
+  ];
+  for (const [config, want] of cases) assert.deepEqual(aacLayout(config), want, JSON.stringify(config));
+});
+
+test('ADTS frames: byte for byte what ffmpeg writes for the same AAC frames', (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'vexlo-adts-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const ff = (...args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-y', ...args]);
+  for (const [rate, channels] of [[22050, 1], [48000, 2], [44100, 6]]) {
+    const m4a = path.join(dir, `${rate}-${channels}.m4a`), aac = path.join(dir, `${rate}-${channels}.aac`);
+    ff('-f', 'lavfi', '-i', `sine=f=440:r=${rate}`, '-t', '0.5', '-ac', String(channels), '-c:a', 'aac', m4a);
+    ff('-i', m4a, '-c', 'copy', '-f', 'adts', aac);
+    const probe = execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_data', m4a], { encoding: 'utf8' });
+    const hex = /extradata=\n((?:[0-9a-f]{8}: .*\n)+)/.exec(probe)[1].split('\n').map((l) => l.slice(10, 50).replace(/ /g, '')).join('');
+    const asc = Uint8Array.from(hex.match(/../g), (h) => parseInt(h, 16));
+    // The raw frames, cut out of ffmpeg's stream by each header's length field.
+    const stream = readFileSync(aac);
+    const frames = [];
+    for (let at = 0; at < stream.length;) {
+      const len = ((stream[at + 3] & 3) << 11) | (stream[at + 4] << 3) | (stream[at + 5] >> 5);
+      frames.push(stream.subarray(at + HEADER, at + len));
+      at += len;
+    }
+    assert.ok(frames.length > 5, `${rate} Hz × ${channels}: ${frames.length} frames`);
+    const layout = aacLayout({ codec: 'mp4a.40.2', sampleRate: rate, numberOfChannels: channels, description: asc });
+    assert.deepEqual(Buffer.from(adts(layout, frames)), stream, `${rate} Hz × ${channels}`);
+  }
+  assert.throws(() => adts({ aot: 2, rateIndex: 3, channels: 2 }, [new Uint8Array(8185)]), RangeError);
 });

@@ -7,6 +7,7 @@
 import { mediabunny, touchMedia, drained } from '../media.js';
 import { resampler } from './resample.js';
 import { soundSpool } from './sound.js';
+import { aacLayout, adts } from './adts.js';
 
 const RATE = 16000;
 /** Shown when the video carries no sound track at all. */
@@ -18,6 +19,10 @@ const READ_MIN = 256 << 10;
 const READ_MAX = 8 << 20;
 /** Packets waiting in the decoder before reading pauses. */
 const DECODE_QUEUE = 32;
+/** Seconds of sound handed to the engine's own decoding at once, where pieces go that way. */
+const PIECE_S = 60;
+/** Packets decoded again before each piece: an AAC frame needs the one before it. */
+const PIECE_LEAD = 2;
 
 const Ctx = () => globalThis.AudioContext || globalThis.webkitAudioContext;
 
@@ -110,16 +115,19 @@ export function placement(written, start, slack) {
 }
 
 /**
- * WebKit's web process dies in AudioData.copyTo (WebKitGTK 2.4x with GStreamer:
+ * WebKit's web process dies in AudioData.copyTo (WebKitGTK 2.50 with GStreamer:
  * "double free or corruption"), and a decoded piece cannot be read any other way;
- * there the whole-file decoding has to do.
+ * there the sound goes through the engine's own decoding, piece by piece.
  */
 function copyCrashes() {
   const ua = globalThis.navigator?.userAgent ?? '';
   return /AppleWebKit/.test(ua) && !/Chrome|Chromium/.test(ua);
 }
 
-/** One decoded piece (all its channels) averaged into mono floats. */
+/**
+ * One decoded piece (all its channels) averaged into mono floats.
+ * @param {AudioData} piece
+ */
 function monoOf(piece) {
   const n = piece.numberOfFrames, k = piece.numberOfChannels;
   const plane = new Float32Array(n);
@@ -161,8 +169,9 @@ function fileReader(file) {
  * read the container or this engine cannot decode the track.
  * @param {Blob} file
  * @param {() => boolean} halted stops reading early (the result is then incomplete)
+ * @param {number} pieceS seconds per piece where the engine's own decoding takes the sound
  */
-async function decodeStreamed(file, halted) {
+async function decodeStreamed(file, halted, pieceS) {
   const mb = await mediabunny();
   const read = fileReader(file);
   const source = new mb.CustomSource({ getSize: () => file.size, read, prefetchProfile: 'fileSystem' });
@@ -175,8 +184,13 @@ async function decodeStreamed(file, halted) {
       return null;
     }
     if (!track) throw new Error(NO_SOUND);
-    if (typeof AudioDecoder !== 'function' || copyCrashes()) return null;
-    touchMedia();
+    const config = await track.getDecoderConfig();
+    const webcodecs = typeof AudioDecoder === 'function' && !copyCrashes();
+    const direct = webcodecs && config && (await AudioDecoder.isConfigSupported(config).catch(() => ({ supported: false }))).supported;
+    const sampled = webcodecs && !direct && (await track.canDecode());
+    const layout = !webcodecs && config && typeof OfflineAudioContext === 'function' ? aacLayout(config) : null;
+    if (!direct && !sampled && !layout) return null;
+    if (webcodecs) touchMedia();
     const rate = await track.getSampleRate();
     const conv = resampler(rate, RATE);
     const spool = soundSpool();
@@ -184,20 +198,22 @@ async function decodeStreamed(file, halted) {
     // The last piece decodes whole, padding included; the track's duration says where the sound ends.
     const end = Math.round((await track.computeDuration()) * rate);
     let written = 0;
-    /** Places one decoded piece starting at `t` seconds on the timeline. */
-    const take = (piece, t) => {
+    /**
+     * Places decoded mono samples starting at `t` seconds on the timeline.
+     * @param {Float32Array} mono
+     * @param {number} t
+     */
+    const take = (mono, t) => {
       const { skip, pad } = placement(written, t * rate, slack);
       if (pad) spool.add(conv.push(new Float32Array(pad)));
       written += pad;
-      const mono = monoOf(piece).subarray(skip, skip + Math.max(0, end - written));
-      spool.add(conv.push(mono));
-      written += mono.length;
+      const kept = mono.subarray(skip, skip + Math.max(0, end - written));
+      spool.add(conv.push(kept));
+      written += kept.length;
     };
-    const config = await track.getDecoderConfig();
-    const direct = config && (await AudioDecoder.isConfigSupported(config).catch(() => ({ supported: false }))).supported;
     if (direct) await decodeDirect(mb, track, config, take, halted);
-    else if (await track.canDecode()) await decodeSamples(mb, track, take, halted);
-    else return null;
+    else if (sampled) await decodeSamples(mb, track, take, halted);
+    else if (layout) await decodePieces(mb, track, layout, rate, take, halted, pieceS);
     spool.add(conv.end());
     return spool.done();
   } finally {
@@ -215,7 +231,7 @@ async function decodeDirect(mb, track, config, take, halted) {
   const dec = new AudioDecoder({
     output: (data) => {
       try {
-        if (!failure) take(data, data.timestamp / 1e6);
+        if (!failure) take(monoOf(data), data.timestamp / 1e6);
       } catch (e) {
         failure ??= e;
       } finally {
@@ -243,11 +259,47 @@ async function decodeSamples(mb, track, take, halted) {
   for await (const sample of new mb.AudioSampleSink(track).samples()) {
     try {
       if (halted()) break;
-      take(sample, sample.timestamp);
+      take(monoOf(sample), sample.timestamp);
     } finally {
       sample.close();
     }
   }
+}
+
+/**
+ * AAC packets framed as ADTS and decoded by the engine's own sound decoding, a
+ * piece of `pieceS` seconds at a time, so only that piece is ever decoded in
+ * memory. Each piece starts a few packets early, since an AAC frame is only
+ * whole with the one before it, and what those give is dropped again. A
+ * decoder may also drop its first frames; a piece's sound is therefore placed
+ * from its end, which is where its last packet ends.
+ * @param {import('./adts.js').AacLayout} layout
+ * @param {number} rate the track's sample rate, which the pieces are decoded at
+ * @param {number} pieceS
+ */
+async function decodePieces(mb, track, layout, rate, take, halted, pieceS) {
+  const ctx = new OfflineAudioContext(1, 1, rate);
+  /** @type {{data: Uint8Array, timestamp: number, duration: number}[]} */
+  let piece = [];
+  /** @type {Uint8Array[]} */
+  let lead = [];
+  const decodePiece = async () => {
+    const bytes = adts(layout, [...lead, ...piece.map((p) => p.data)]);
+    const mono = downmix(await ctx.decodeAudioData(bytes.buffer));
+    const last = piece[piece.length - 1];
+    const ends = last.timestamp + last.duration;
+    const keep = Math.min(mono.length, Math.round((ends - piece[0].timestamp) * rate));
+    take(mono.subarray(mono.length - keep), ends - keep / rate);
+    lead = piece.slice(-PIECE_LEAD).map((p) => p.data);
+    piece = [];
+  };
+  for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+    if (halted()) return;
+    // A copy: the packet's bytes may be a view of a much larger read of the file.
+    piece.push({ data: packet.data.slice(), timestamp: packet.timestamp, duration: packet.duration });
+    if (packet.timestamp + packet.duration - piece[0].timestamp >= pieceS) await decodePiece();
+  }
+  if (piece.length && !halted()) await decodePiece();
 }
 
 /**
@@ -256,12 +308,14 @@ async function decodeSamples(mb, track, take, halted) {
  * decoding error when its sound cannot be decoded.
  * @param {Blob} file
  * @param {() => boolean} [halted] asked between pieces; true ends reading early
+ * @param {number} [pieceS] seconds per piece where the engine's own decoding takes the
+ *   sound (small in tests, so that they cross from one piece to the next)
  * @returns {Promise<import('./sound.js').Sound>}
  */
-export async function decodeAudio(file, halted = () => false) {
+export async function decodeAudio(file, halted = () => false, pieceS = PIECE_S) {
   let sound = null;
   try {
-    sound = await decodeStreamed(file, halted);
+    sound = await decodeStreamed(file, halted, pieceS);
   } catch (e) {
     if (e instanceof Error && e.message === NO_SOUND) throw e;
     console.warn('Ton: schrittweises Lesen fehlgeschlagen, die ganze Datei wird dekodiert', e);
