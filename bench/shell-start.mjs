@@ -10,7 +10,8 @@
 // began, that page's own DOMContentLoaded and load (from its navigation start),
 // and the CPU time of every process of the app at the load event.
 // Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
-// Prints one JSON line per binary, in the order given.
+// Prints one JSON line per binary, in the order given; `first` is the untimed
+// start that made the registry.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -65,7 +66,7 @@ async function oneStart(binary, urlSuffix) {
 const apps = [];
 for (let k = 0; k < pairs.length; k += 2) apps.push({ binary: pairs[k], suffix: pairs[k + 1], runs: [] });
 try {
-  for (const app of apps) await oneStart(app.binary, app.suffix);
+  for (const app of apps) app.first = (await oneStart(app.binary, app.suffix)).total;
   for (let i = 0; i < Number(runsText); i++) {
     for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
   }
@@ -73,7 +74,7 @@ try {
   rmSync(gstreamer, { recursive: true, force: true });
 }
 const keys = ['total', 'navigation', 'dcl', 'load', 'cpu'];
-for (const { runs } of apps) {
+for (const { runs, first } of apps) {
   /** @param {string} key */
   const median = (key) => {
     const sorted = runs.map((r) => r[key]).sort((a, b) => a - b);
@@ -81,6 +82,7 @@ for (const { runs } of apps) {
   };
   console.log(JSON.stringify({
     ...Object.fromEntries(keys.map((k) => [k, median(k)])),
+    first: Math.round(first),
     runs: runs.map((r) => Math.round(r.total)),
   }));
 }
