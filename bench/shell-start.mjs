@@ -1,14 +1,20 @@
 // Cold starts of WebKitGTK binaries to their page's load event, medians of N
 // runs, the binaries taking turns so that a change in the machine's load falls
-// on all alike. Each run gets a fresh user (empty profile); a binary is launched by
+// on all alike. Each run gets a fresh user (empty profile) but the same GStreamer
+// plug-in registry, made by one untimed start of each binary first: GStreamer
+// scans every plug-in only when its registry is missing or stale, which a user
+// meets once after installing, not at every start. A binary is launched by
 // WebKitWebDriver, the start is the process's start time from /proc and the
 // end is the page's load event (Navigation Timing, epoch milliseconds).
 // Besides the time it reports where it went: when the last page's navigation
 // began, that page's own DOMContentLoaded and load (from its navigation start),
 // and the CPU time of every process of the app at the load event.
 // Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
-// Prints one JSON line per binary, in the order given.
-import { readFileSync, readdirSync, rmSync } from 'node:fs';
+// Prints one JSON line per binary, in the order given; `first` is the untimed
+// start that made the registry.
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { freshUser, openSession, waitFor, x } from '../tests/desktop/shell.js';
 
 const [runsText, ...pairs] = process.argv.slice(2);
@@ -33,9 +39,12 @@ function descendants(pid) {
   });
 }
 
+const gstreamer = mkdtempSync(join(tmpdir(), 'vexlo-gst-'));
+
 /** @param {string} binary @param {string} urlSuffix */
 async function oneStart(binary, urlSuffix) {
   const user = freshUser();
+  user.env.GST_REGISTRY_1_0 = join(gstreamer, 'registry.bin');
   const session = await openSession(user.env, binary);
   try {
     await waitFor(async () => (await session.url()).endsWith(urlSuffix)
@@ -56,11 +65,16 @@ async function oneStart(binary, urlSuffix) {
 
 const apps = [];
 for (let k = 0; k < pairs.length; k += 2) apps.push({ binary: pairs[k], suffix: pairs[k + 1], runs: [] });
-for (let i = 0; i < Number(runsText); i++) {
-  for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
+try {
+  for (const app of apps) app.first = (await oneStart(app.binary, app.suffix)).total;
+  for (let i = 0; i < Number(runsText); i++) {
+    for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
+  }
+} finally {
+  rmSync(gstreamer, { recursive: true, force: true });
 }
 const keys = ['total', 'navigation', 'dcl', 'load', 'cpu'];
-for (const { runs } of apps) {
+for (const { runs, first } of apps) {
   /** @param {string} key */
   const median = (key) => {
     const sorted = runs.map((r) => r[key]).sort((a, b) => a - b);
@@ -68,6 +82,7 @@ for (const { runs } of apps) {
   };
   console.log(JSON.stringify({
     ...Object.fromEntries(keys.map((k) => [k, median(k)])),
+    first: Math.round(first),
     runs: runs.map((r) => Math.round(r.total)),
   }));
 }
