@@ -14,8 +14,7 @@ import { ST, loadFonts } from '../look/style.js';
 import { spokenWord } from '../engine/spoken.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
-import { bitRate, linkText, savedText, exportName, noEncoderText, Q_HINTS } from './exportPlan.js';
-import { render, NO_ENCODER } from './exportRender.js';
+import { bitRate, linkText, savedText, exportName, noEncoderText, Q_HINTS, NO_ENCODER } from './exportPlan.js';
 import { openSink, dropOldExports, isSinkError } from './exportSink.js';
 
 const MSG_NO_ENCODER = 'Dieser Browser kann keine Videos exportieren. Bitte Chrome oder Safari nutzen.';
@@ -142,6 +141,8 @@ export async function exportVideo() {
   enterBusy();
   try {
     if (ST.font === 'benzin') await loadFonts();
+    // The renderer and the media library behind it load on the first export, not with the page.
+    const { render } = await import('./exportRender.js');
     const saved = await render(S.file, cues, words, bitRate(segVal('qual')), {
       onFrame: showFrame(words),
       halted: () => S.cancelReq,

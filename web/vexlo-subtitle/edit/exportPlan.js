@@ -1,6 +1,9 @@
 // Decisions of the burned-in export that need no browser: output size, names,
 // texts, codec strings and bit rates. The pipeline in export.js asks these.
 
+/** Raised when the engine has no usable video encoder. */
+export const NO_ENCODER = 'no-encoder';
+
 /** Longest side of an exported video, in pixels. */
 export const MAX_SIDE = 3840;
 

@@ -10,13 +10,11 @@ import { drawSubs } from '../look/paint.js';
 import { ST } from '../look/style.js';
 import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
-import { outSize, videoCodecs, encodable, audioPlan, keyDue } from './exportPlan.js';
+import { outSize, videoCodecs, encodable, audioPlan, keyDue, NO_ENCODER } from './exportPlan.js';
 import { reencodedSound } from './soundPipe.js';
 import { yuvOf, overlayOf, blend } from './exportBlend.js';
 import { PIECE } from './exportSink.js';
 
-/** Raised when the engine has no usable video encoder. */
-export const NO_ENCODER = 'no-encoder';
 
 // Frames waiting in the encoder before decoding pauses: keeps memory flat at 4K.
 const MAX_ENCODE_QUEUE = 4;

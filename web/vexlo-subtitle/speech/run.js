@@ -11,8 +11,6 @@ import { clean } from '../engine/cues.js';
 import { cutWords } from '../edit/recut.js';
 import { applyScript, clearMatch, lastMatch, scriptText } from '../edit/scriptBox.js';
 import { updateBtns } from '../edit/list.js';
-import { decodeAudio } from './audio.js';
-import { wav } from './wav.js';
 import { KS } from './keys.js';
 import { scribe, abortScribe, fromScribe } from './scribe.js';
 import { lang, terms } from './settings.js';
@@ -109,6 +107,8 @@ async function run() {
   say('');
   const t0 = performance.now();
   try {
+    // The sound extraction and the media library behind it load on the first run, not with the page.
+    const [{ decodeAudio }, { wav }] = await Promise.all([import('./audio.js'), import('./wav.js')]);
     const sound = await decodeAudio(S.file, () => S.cancelReq);
     if (S.cancelReq) throw CANCELLED;
     const blob = await wav(sound);
