@@ -40,6 +40,8 @@ function descendants(pid) {
 }
 
 const gstreamer = mkdtempSync(join(tmpdir(), 'vexlo-gst-'));
+/** The runs' home folders, removed at the end: a web process may still write its shader cache for a moment after its session ended. */
+const leftovers = [];
 
 /** @param {string} binary @param {string} urlSuffix */
 async function oneStart(binary, urlSuffix) {
@@ -59,7 +61,7 @@ async function oneStart(binary, urlSuffix) {
     return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu };
   } finally {
     await session.close();
-    rmSync(user.home, { recursive: true, force: true });
+    leftovers.push(user.home);
   }
 }
 
@@ -71,7 +73,13 @@ try {
     for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
   }
 } finally {
-  rmSync(gstreamer, { recursive: true, force: true });
+  for (const dir of [gstreamer, ...leftovers]) {
+    try {
+      rmSync(dir, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (e) {
+      console.error(`left behind: ${dir} (${e.code})`);
+    }
+  }
 }
 const keys = ['total', 'navigation', 'dcl', 'load', 'cpu'];
 for (const { runs, first } of apps) {
