@@ -14,9 +14,9 @@ export const LEN = {
   long: { max: 84, dur: 7, hint: 'Ganze Sätze, gut für Interviews und lange Videos.' },
 };
 
-/** The preset of a switch value; unknown or missing values mean "normal". */
+/** The preset of a switch value; unknown or missing values mean "normal". @param {string|null|undefined} key */
 export function preset(key) {
-  return Object.hasOwn(LEN, key) ? LEN[key] : LEN.normal;
+  return key != null && Object.hasOwn(LEN, key) ? LEN[key] : LEN.normal;
 }
 
 /**

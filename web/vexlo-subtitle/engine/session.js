@@ -48,6 +48,7 @@ export function sessionRecord(video, work, script, now) {
   };
 }
 
+/** @param {unknown} v @returns {v is number} */
 const isTime = (v) => typeof v === 'number' && Number.isFinite(v);
 
 /** @param {any} w @returns {TimedWord|null} */
