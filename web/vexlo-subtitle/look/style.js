@@ -36,6 +36,10 @@ export function allowedLines(st) {
  *   hl: "color" draws the word being spoken in hlColor, "off" does not
  */
 
+/** The colour fields of the record, each "#RRGGBB". */
+export const COLOUR_KEYS = /** @type {const} */ (['color', 'olColor', 'bxColor', 'shColor', 'hlColor']);
+/** @typedef {typeof COLOUR_KEYS[number]} ColourKey */
+
 /** @returns {StyleSettings} a fresh record with the default look */
 export function defaultStyle() {
   return {
@@ -109,7 +113,7 @@ export function parseStyle(text) {
     if (Object.hasOwn(stored, key) && valid(stored[key])) fields[key] = stored[key];
   }
   st.box = { x: st.box.x, y: st.box.y, w: st.box.w, h: st.box.h };
-  for (const key of /** @type {const} */ (['color', 'olColor', 'bxColor', 'shColor', 'hlColor'])) st[key] = st[key].toUpperCase();
+  for (const key of COLOUR_KEYS) st[key] = st[key].toUpperCase();
   return st;
 }
 
