@@ -56,7 +56,7 @@ export const RECENT_MAX = 8;
 
 /**
  * The recent list after using colour c: c first, no duplicates, at most eight.
- * @param {string[]} list @param {string} c
+ * @param {readonly string[]} list @param {string} c
  * @returns {string[]}
  */
 export function withRecent(list, c) {
