@@ -31,7 +31,7 @@ interface Document {
 /** A bridge call as the test bridge records it. */
 interface BridgeCall {
   cmd: string;
-  args: any;
+  args: unknown;
 }
 
 interface Window {

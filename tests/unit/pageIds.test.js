@@ -1,6 +1,7 @@
 // The page code and the tool page's HTML agree: every element id the code asks for with
 // $() is in index.html ($ fails on a missing one), and every colour picker host names a
-// colour field of the style record.
+// colour field of the style record. The element types the tests' type check assumes for
+// page ids are those of the page's elements.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -10,6 +11,7 @@ import { COLOUR_KEYS } from '../../web/vexlo-subtitle/look/style.js';
 
 const PAGE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../web/vexlo-subtitle');
 const HTML = readFileSync(path.join(PAGE, 'index.html'), 'utf8');
+const PAGE_TYPES = readFileSync(path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../types/page.d.ts'), 'utf8');
 
 /** Every page module below a folder, as [path below the page folder, text]. @returns {[string, string][]} */
 function sources(dir = PAGE) {
@@ -38,4 +40,21 @@ test('every colour picker host names a colour field of the style record', () => 
   const keys = [...HTML.matchAll(/class="cp"[^>]*data-key="([^"]*)"/g)].map((m) => m[1]);
   assert.ok(keys.length > 0, 'index.html has colour pickers');
   assert.deepEqual(keys.filter((k) => !COLOUR_KEYS.some((c) => c === k)), []);
+});
+
+test('the element type the tests assume for a page id is the type of its element', () => {
+  const DOM_TYPE = {
+    a: 'HTMLAnchorElement', button: 'HTMLButtonElement', canvas: 'HTMLCanvasElement', input: 'HTMLInputElement',
+    option: 'HTMLOptionElement', select: 'HTMLSelectElement', textarea: 'HTMLTextAreaElement', video: 'HTMLVideoElement',
+  };
+  // Tags by id: the page's markup, and the elements page code draws with el('tag', { … id: '…' }).
+  const tags = new Map([...HTML.matchAll(/<([a-z0-9]+)\b[^>]*\bid="([^"]+)"/g)].map((m) => [m[2], m[1]]));
+  for (const [, text] of sources()) {
+    for (const m of text.matchAll(/\bel\('([a-z0-9]+)', \{[^}]*\bid: '([^']+)'/g)) tags.set(m[2], m[1]);
+  }
+  const map = /interface PageElements \{([\s\S]*?)\n\}/.exec(PAGE_TYPES)?.[1] ?? '';
+  const assumed = [...map.matchAll(/^\s*(\w+): (\w+);/gm)].map((m) => [m[1], m[2]]);
+  assert.ok(assumed.length > 0, 'tests/types/page.d.ts lists page elements');
+  const wrong = assumed.filter(([id, type]) => DOM_TYPE[tags.get(id)] !== type).map(([id, type]) => `${id}: ${type}, the page has <${tags.get(id)}>`);
+  assert.deepEqual(wrong, []);
 });
