@@ -92,9 +92,12 @@ async function inShell(file) {
   }
 }
 
+/** @type {Array<['phone'|'ffmpeg', string]>} */
 const layouts = [['phone', 'sound and picture in half-second chunks'], ['ffmpeg', 'a sound packet between every two frames']];
 if (args.includes('--shell-inner')) {
-  await inShell(longVideo({ seconds: minutes * 60, layout: args[args.indexOf('--layout') + 1] }));
+  // The outer run starts this one with a layout of its list.
+  const layout = /** @type {'phone'|'ffmpeg'} */ (args[args.indexOf('--layout') + 1]);
+  await inShell(longVideo({ seconds: minutes * 60, layout }));
 } else {
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
   for (const [layout, what] of layouts) {

@@ -107,6 +107,7 @@ const PROFILE = async (n) => {
     new VideoFrame(buf, { format: f.format, codedWidth: W, codedHeight: H, timestamp: f.timestamp, layout: planes }).close();
     f.close();
   });
+  /** @type {VideoEncoderConfig} */
   const cfg = { codec: 'avc1.640028', width: W, height: H, bitrate: 40e6, framerate: 30, latencyMode: 'quality', avc: { format: 'avc' } };
   const enc = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
   enc.configure(cfg);

@@ -17,8 +17,10 @@
 
   // The platform and version the shell reports for the version texts; a shell
   // that reports none is the Windows app.
+  /** @type {{platform?: unknown, version?: unknown}} */
   const info = (window.__shellBridge && window.__shellBridge.info) || {};
   // Only plain words and numbers: both go into patterns and replacements below.
+  /** @param {unknown} text @param {RegExp} form @param {string} fallback */
   const plain = (text, form, fallback) => (typeof text === 'string' && form.test(text) ? text : fallback);
   const OS = plain(info.platform, /^[A-Za-z]+$/, 'Windows');
   const VER = plain(info.version, /^\d+(\.\d+)*$/, '1.0.0');
@@ -26,12 +28,25 @@
   const nativeOpen = window.open;
   const nativeFetch = window.fetch;
 
-  const inv = (cmd, args) => window.__shellBridge.invoke(cmd, args);
+  /**
+   * Calls a shell command; throws at once when there is no shell, which leaves the
+   * browser's own behaviour in place.
+   * @param {string} cmd
+   * @param {object} args
+   */
+  function inv(cmd, args) {
+    const bridge = window.__shellBridge;
+    if (!bridge) throw new Error('no shell bridge');
+    return bridge.invoke(cmd, args);
+  }
 
-  /** The absolute address when `href` leads outside the app (http/https, not a localhost host); else null. */
+  /**
+   * The absolute address when `href` leads outside the app (http/https, not a localhost host); else null.
+   * @param {string|URL|null|undefined} href
+   */
   function ext(href) {
     try {
-      const u = new URL(href, document.location.href);
+      const u = new URL(String(href), document.location.href);
       if (u.protocol !== 'http:' && u.protocol !== 'https:') return null;
       if (u.hostname === 'localhost' || u.hostname.endsWith('.localhost')) return null;
       return u.href;
@@ -40,6 +55,7 @@
     }
   }
 
+  /** @param {string} url */
   function openExt(url) {
     try {
       Promise.resolve(inv('open_external', { url })).catch(() => {});
@@ -50,13 +66,14 @@
 
   // ---- new windows and links
 
-  window.open = function open(url) {
-    const target = ext(url);
+  /** @type {typeof window.open} */
+  window.open = function open(...args) {
+    const target = ext(args[0]);
     if (target) {
       openExt(target);
       return null;
     }
-    return nativeOpen.apply(window, arguments);
+    return nativeOpen.apply(window, args);
   };
 
   document.addEventListener('click', (e) => {
@@ -72,16 +89,22 @@
 
   // Compared by scheme and host rather than URL.origin, which is "null" for
   // the app's own (non-special) scheme in the desktop web view.
+  /** @param {URL} u */
   const sameOrigin = (u) => u.protocol === document.location.protocol && u.host === document.location.host;
 
-  /** The relay record for a same-origin /api/ or /.netlify/ request; null for everything else. */
+  /**
+   * The relay record for a same-origin /api/ or /.netlify/ request; null for everything else.
+   * @param {RequestInfo|URL} input
+   * @param {RequestInit} [init]
+   */
   function hubRequest(input, init) {
-    const raw = typeof input === 'string' ? input : input != null && input.url !== undefined ? input.url : String(input);
-    const u = new URL(raw, document.location.href);
+    const request = typeof input === 'object' && input !== null && 'url' in input ? input : null;
+    const u = new URL(request ? request.url : String(input), document.location.href);
     if (!sameOrigin(u) || !(u.pathname.startsWith('/api/') || u.pathname.startsWith('/.netlify/'))) return null;
     const opts = init || {};
-    const method = String(opts.method || (input && input.method) || 'GET').toUpperCase();
+    const method = String(opts.method || (request && request.method) || 'GET').toUpperCase();
     const body = typeof opts.body === 'string' ? opts.body : null;
+    /** @type {Record<string, string>} */
     const headers = {};
     try {
       new Headers(opts.headers).forEach((value, name) => { headers[name] = value; });
@@ -94,6 +117,10 @@
   // Statuses whose responses never carry a body.
   const NULL_BODY = [204, 205, 304];
 
+  /**
+   * @typedef {{status: number, headers?: Record<string, string>, body: string}} RelayResponse
+   * @param {RelayResponse} r
+   */
   function toResponse(r) {
     const text = atob(r.body);
     const bytes = new Uint8Array(text.length);
@@ -111,15 +138,17 @@
     return new Response(NULL_BODY.includes(r.status) ? null : bytes, { status: r.status, headers });
   }
 
-  window.fetch = function fetch(input, init) {
+  /** @type {typeof window.fetch} */
+  window.fetch = function fetch(...args) {
     let pending = null;
     try {
-      const request = hubRequest(input, init);
-      if (request) pending = Promise.resolve(inv('qb_fetch', request));
+      const request = hubRequest(...args);
+      // The shell answers qb_fetch with a RelayResponse record.
+      if (request) pending = /** @type {Promise<RelayResponse>} */ (Promise.resolve(inv('qb_fetch', request)));
     } catch {
       pending = null;
     }
-    if (!pending) return nativeFetch.apply(window, arguments);
+    if (!pending) return nativeFetch.apply(window, args);
     return pending.then(toResponse);
   };
 
@@ -164,6 +193,7 @@
 
   // ---- texts: no browsers, no other platforms, this platform's version
 
+  /** @type {Array<[RegExp, string]>} */
   const REWRITES = [
     [/Version 1\.0(\.[01])?(?![.\d])/g, `Version ${VER}`],
     [/(Version [0-9.]+) \u00b7 (Web|Browser)\b/g, `$1 \u00b7 ${OS}`],
@@ -180,10 +210,11 @@
     [/\s*[^.!?\n]*Mac-App[^.!?\n]*[.!?]/g, ''],
   ];
 
+  /** @param {Node} root */
   function fix(root) {
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const before = node.nodeValue;
+      const before = node.nodeValue ?? '';
       const after = REWRITES.reduce((text, [pattern, by]) => text.replace(pattern, by), before);
       if (after !== before) node.nodeValue = after;
     }
@@ -215,7 +246,8 @@
       for (const dot of dots) {
         const row = dot.parentElement;
         if (row && row.children.length <= 4) row.style.setProperty('display', 'none', 'important');
-        for (let el = dot; el && el !== body; el = el.parentElement) {
+        // The dot itself is too small to be the frame: the search starts above it.
+        for (let el = dot.parentElement; el && el !== body; el = el.parentElement) {
           const look = getComputedStyle(el);
           const framed = parseFloat(look.borderTopLeftRadius) > 0 || look.boxShadow !== 'none';
           if (!framed || el.getBoundingClientRect().width <= 500) continue;
@@ -231,6 +263,7 @@
 
   // ---- logo, playback
 
+  /** @param {Event} e */
   function logoClick(e) {
     if (!(e.target instanceof Element) || !e.target.closest('.obl')) return;
     e.stopPropagation();
@@ -239,15 +272,19 @@
     openExt(SITE);
   }
 
+  /** @param {Event} e */
   function singlePlayback(e) {
     const playing = e.target;
     if (!(playing instanceof HTMLMediaElement)) return;
     for (const media of document.querySelectorAll('audio, video')) {
-      if (media !== playing && !media.paused) media.pause();
+      if (media instanceof HTMLMediaElement && media !== playing && !media.paused) media.pause();
     }
   }
 
-  /** A plain word-mark image near the top of the page, outside footers and logos. */
+  /**
+   * A plain word-mark image near the top of the page, outside footers and logos.
+   * @param {HTMLImageElement} img
+   */
   function isWordMark(img) {
     if (img.closest('.obl, .f, footer')) return false;
     const box = img.getBoundingClientRect();
@@ -260,7 +297,7 @@
   function logoSpin() {
     if (document.querySelector('.obl')) return;
     const word = [...document.images].find(isWordMark);
-    if (!word) return;
+    if (!word || !word.parentNode) return;
     const h = word.getBoundingClientRect().height || 14;
     const src = word.getAttribute('src') || '';
     const box = document.createElement('span');

@@ -3,7 +3,7 @@
 // document start into every top-frame document of the app origin. The token
 // lives only in this closure: frames and other scripts cannot post calls the
 // shell would accept.
-(function installShellBridge(token, info) {
+(function installShellBridge(/** @type {string} */ token, /** @type {object|null} */ info) {
   'use strict';
   if (window.top !== window || window.__shellBridge) return;
 
@@ -15,11 +15,18 @@
   const webkitChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.vexlo;
   const webviewChannel = window.chrome && window.chrome.webview;
 
+  /** @param {unknown} error */
+  const errorText = (error) =>
+    String((error && typeof error === 'object' && 'message' in error && error.message) || error);
+
   /** @type {Map<number, {resolve: (v: unknown) => void, reject: (e: unknown) => void}>} */
   const pending = new Map();
   let lastId = 0;
 
-  /** Settles the call a reply text belongs to; unknown or unreadable replies are dropped. */
+  /**
+   * Settles the call a reply text belongs to; unknown or unreadable replies are dropped.
+   * @param {string} text
+   */
   function settle(text) {
     let reply;
     try {
@@ -34,6 +41,7 @@
     else call.reject(reply.error);
   }
 
+  /** @param {number} id @param {string} error */
   function fail(id, error) {
     const call = pending.get(id);
     if (!call) return;
@@ -43,10 +51,11 @@
 
   // WebKitGTK answers through the promise of postMessage; WebView2 answers with
   // a message event. Both carry the same {id, ok, value | error} text.
+  /** @type {(id: number, text: string) => void} */
   const post = webkitChannel
     ? (id, text) => webkitChannel.postMessage(text).then(
         (reply) => { settle(reply); fail(id, 'Die Shell hat nicht geantwortet'); },
-        (error) => fail(id, String((error && error.message) || error)))
+        (error) => fail(id, errorText(error)))
     : webviewChannel
       ? (id, text) => webviewChannel.postMessage(text)
       : (id) => fail(id, 'Die Shell-Verbindung fehlt');
@@ -65,7 +74,7 @@
       try {
         text = stringify({ id, cmd, args, token });
       } catch (error) {
-        reject('Die Argumente lassen sich nicht übertragen: ' + String((error && error.message) || error));
+        reject('Die Argumente lassen sich nicht übertragen: ' + errorText(error));
         return;
       }
       pending.set(id, { resolve, reject });
@@ -77,8 +86,10 @@
   // that arrive before the page listens are kept for its first listener.
   /** @type {Array<(notice: object) => void>} */
   const listeners = [];
+  /** @type {object[]} */
   const early = [];
 
+  /** @param {(notice: object) => void} listener @param {object} notice */
   function deliver(listener, notice) {
     try {
       listener(notice);
@@ -98,7 +109,7 @@
   }
 
   Object.defineProperty(window, '__shellNotice', {
-    value: (notice) => {
+    value: (/** @type {object} */ notice) => {
       if (!listeners.length) early.push(notice);
       for (const listener of listeners) deliver(listener, notice);
     },
@@ -107,6 +118,11 @@
     writable: false,
   });
 
+  /**
+   * @template T
+   * @param {T} value
+   * @returns {T}
+   */
   function deepFreeze(value) {
     if (value && typeof value === 'object') {
       for (const member of Object.values(value)) deepFreeze(member);
@@ -124,11 +140,18 @@
 
   const opensOutside = /^(https?|mailto|tel):/i;
 
+  /**
+   * @param {EventTarget} node
+   * @returns {node is HTMLAnchorElement | HTMLAreaElement}
+   */
+  const isLink = (node) =>
+    (node instanceof HTMLAnchorElement || node instanceof HTMLAreaElement) && node.hasAttribute('href');
+
   // Links that ask for a new window (target _blank, or Ctrl/Shift held) open in
   // the system browser: this window never spawns another.
   window.addEventListener('click', (event) => {
     if (event.button !== 0 || event.metaKey || event.altKey || event.defaultPrevented) return;
-    const link = event.composedPath().find((node) => node instanceof Element && node.matches('a[href], area[href]'));
+    const link = event.composedPath().find(isLink);
     if (!link) return;
     if (link.target !== '_blank' && !event.ctrlKey && !event.shiftKey) return;
     if (!opensOutside.test(link.href)) return;

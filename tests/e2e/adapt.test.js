@@ -43,6 +43,7 @@ const CLICK_RECORDER = `<script>
 </script>`;
 
 test('links: external http(s) links go to the system browser, everything else is left to the page', async (t) => {
+  /** @type {Array<[string, string, boolean, string|null]>} */
   const links = [
     // id, href, download, opened address (null: not intercepted)
     ['ext', 'https://example.org/x?a=1#f', false, 'https://example.org/x?a=1#f'],
@@ -75,6 +76,7 @@ test('links: external http(s) links go to the system browser, everything else is
 
 test('window.open: external addresses go to the system browser and return null, others open as before', async (t) => {
   const page = await openDoc(t, '<p>leer</p>');
+  /** @type {Array<[string, boolean]>} */
   const cases = [
     // address, opened externally
     ['https://example.org/w', true],
@@ -107,6 +109,7 @@ function relayBridge(answers) {
 
 test('fetch: same-origin /api/ and /.netlify/ requests are relayed to QB with method, body and headers', async (t) => {
   const page = await openDoc(t, '<p>leer</p>', { bridge: relayBridge({}) });
+  /** @type {Array<{call: [string, {method?: string, body?: string, headers?: HeadersInit}?], sent: object}>} */
   const cases = [
     {
       call: ['/api/x?y=1#frag', { method: 'post', body: '{"a":"\u00fc"}', headers: { 'X-One': '1', 'Content-Type': 'application/json' } }],
@@ -135,17 +138,19 @@ test('fetch: same-origin /api/ and /.netlify/ requests are relayed to QB with me
   ];
   for (const { call, sent } of cases) {
     await page.evaluate(() => { window.__bridgeCalls.length = 0; });
-    const text = await page.evaluate(async ([input, init]) => {
+    const text = await page.evaluate(async ({ input, init }) => {
       // Forms the page may pass: a plain path, an absolute address, a Request, a URL, a Blob body.
-      let arg = input.replace('ORIGIN', location.origin);
-      if (arg.startsWith('REQUEST')) {
-        arg = new Request(arg.slice(7), { method: 'PATCH', body: 'inner', headers: { 'X-Req': '1' } });
-      } else if (arg.startsWith('URL')) {
-        arg = new URL(arg.slice(3), location.href);
+      const address = input.replace('ORIGIN', location.origin);
+      /** @type {string|Request|URL} */
+      let arg = address;
+      if (address.startsWith('REQUEST')) {
+        arg = new Request(address.slice(7), { method: 'PATCH', body: 'inner', headers: { 'X-Req': '1' } });
+      } else if (address.startsWith('URL')) {
+        arg = new URL(address.slice(3), location.href);
       }
       const opts = init && init.body === 'BLOB' ? { ...init, body: new Blob(['b']) } : init;
       return (await fetch(arg, opts)).text();
-    }, call);
+    }, { input: call[0], init: call[1] });
     assert.equal(text, 'ok');
     assert.deepEqual(await calls(page, 'qb_fetch'), [sent], call[0]);
   }
@@ -248,6 +253,7 @@ test('platform: the version texts name the platform the shell reports; a malform
     'Version 1.0.0 \u00b7 Web \u00b7 macOS', 'Version 2.3 \u00b7 Browser', 'App \u00b7 macOS \u00b7 Linux', 'Web \u00b7 2.1',
     'Browser-Version 3',
   ];
+  /** @type {Array<[{platform: string, version: string}, string, string[]]>} */
   const cases = [
     // shell report, chip, the texts above after the rewrite
     [{ platform: 'Linux', version: '1.0.0' }, 'Linux \u00b7 1.0.0', [
@@ -394,7 +400,7 @@ test('turning logo: a plain word-mark image near the top gets the turning box, o
     const logo = await page.evaluate(() => {
       const box = document.querySelector('.obl');
       if (!box) return null;
-      const [word, mark] = box.querySelector('.flip').children;
+      const [word, mark] = /** @type {[HTMLImageElement, HTMLImageElement]} */ ([...box.querySelector('.flip').children]);
       return {
         word: [word.id, word.className, word.style.height],
         mark: [mark.className, mark.alt, mark.style.height, new URL(mark.src).pathname],
@@ -438,7 +444,7 @@ test('single playback: a starting medium pauses every other playing one', async 
     head.setUint32(24, rate, true); head.setUint32(28, rate, true); head.setUint16(32, 1, true); head.setUint16(34, 8, true);
     text(36, 'data'); head.setUint32(40, rate, true);
     const url = URL.createObjectURL(new Blob([head.buffer, new Uint8Array(rate).fill(128)], { type: 'audio/wav' }));
-    const [a, b, v] = ['a', 'b', 'v'].map((id) => document.getElementById(id));
+    const [a, b, v] = ['a', 'b', 'v'].map((id) => /** @type {HTMLMediaElement} */ (document.getElementById(id)));
     for (const m of [a, b, v]) m.src = url;
     await a.play();
     const first = [a.paused, b.paused];

@@ -26,7 +26,7 @@ const panel = (page) => page.evaluate(() => {
     spent: document.getElementById('spent').textContent,
     fx: document.getElementById('fx').textContent,
     limit: document.getElementById('limit').value,
-    bar: bar.firstElementChild.style.width,
+    bar: /** @type {HTMLElement} */ (bar.firstElementChild).style.width,
     full: bar.classList.contains('full'),
   };
 });
@@ -157,6 +157,7 @@ test('the cost dialog: its texts, three ways to say no, and yes', async () => {
   });
   await page.waitForFunction(() => document.activeElement?.textContent === 'Ja, erkennen');
 
+  /** @type {Array<[string, () => Promise<unknown>]>} */
   const noWays = [
     ['Escape', () => page.keyboard.press('Escape')],
     ['Abbrechen', () => page.click('.cmodal .cno')],

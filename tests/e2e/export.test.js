@@ -310,6 +310,7 @@ test('refusals: during a recognition, without a video, and in an engine without 
     const { S } = await import('/vexlo-subtitle/state.js');
     return { busy: S.busy, pbox: document.getElementById('pbox').hidden, links: document.querySelectorAll('#results a').length };
   });
+  /** @type {Array<[string, (S: typeof import('../../web/vexlo-subtitle/state.js').S) => void, object|null]>} */
   const cases = [
     ['recognition running', (S) => { S.running = true; }, { text: 'Bitte warten, bis die Erkennung fertig ist.', err: true, ok: false }],
     ['no video loaded', (S) => { S.running = false; S.file = null; }, null],
@@ -323,6 +324,7 @@ test('refusals: during a recognition, without a video, and in an engine without 
   }
 
   // No encoder at all, and one that claims support but no configuration passes.
+  /** @type {Array<[string, () => void]>} */
   const engines = [
     ['no VideoEncoder', () => { window.VideoEncoder = undefined; }],
     ['nothing supported', () => { VideoEncoder.isConfigSupported = async () => ({ supported: false }); }],

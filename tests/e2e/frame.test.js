@@ -17,6 +17,7 @@ const SETTINGS_LABELS = [
 ];
 
 // id, accessible name, [value, label] pairs, value on at start
+/** @type {Array<[string, string, Array<[string, string]>, string]>} id, name, buttons (value, text), initial value */
 const SWITCHES = [
   ['len', 'Länge pro Untertitel', [['short', 'Kurz'], ['normal', 'Normal'], ['long', 'Lang']], 'normal'],
   ['lines', 'Zeilen pro Untertitel', [['1', 'Einzeilig'], ['2', 'Zweizeilig']], '2'],
@@ -74,7 +75,7 @@ test('the page starts without errors and holds every section in order', async (t
   assert.deepEqual(inOrder.filter((r) => r !== 'ok'), []);
 
   const wrapped = await page.evaluate(() => ['go', 'exp'].map((id) => {
-    const b = document.getElementById(id);
+    const b = /** @type {HTMLButtonElement} */ (document.getElementById(id));
     return [b.className, b.parentElement.className, b.disabled, b.parentElement.firstElementChild.tagName];
   }));
   assert.deepEqual(wrapped, [['mbtn', 'magic', true, 'CANVAS'], ['mbtn', 'magic', true, 'CANVAS']]);
@@ -102,7 +103,7 @@ test('segmented switches: markup, repeated click, segSet and segVal', async (t) 
 
   await page.evaluate(() => {
     window.__seg = [];
-    document.getElementById('len').addEventListener('change', (e) => window.__seg.push(e.detail));
+    document.getElementById('len').addEventListener('change', (e) => window.__seg.push(/** @type {CustomEvent} */ (e).detail));
   });
   await page.click('#len button[data-v="normal"]');
   await page.click('#len button[data-v="normal"]');
@@ -190,7 +191,7 @@ test('drop zone: first of several dropped files, the same chosen file twice, dra
   await page.setInputFiles('#tdrop input', file);
   await page.setInputFiles('#tdrop input', file);
   assert.deepEqual(await page.evaluate(() => window.__got), ['eins.mp4', 'skript.txt', 'skript.txt']);
-  assert.equal(await page.$eval('#tdrop input', (i) => i.files.length), 0, 'the chooser is emptied after each choice');
+  assert.equal(await page.$eval('#tdrop input', (/** @type {HTMLInputElement} */ i) => i.files.length), 0, 'the chooser is emptied after each choice');
 });
 
 /** Number of painted pixels on the sparkle canvas of a main button. */
@@ -284,6 +285,7 @@ test('logo turns with the mouse and after a touch turns back by itself', async (
 });
 
 test('narrow windows', async (t) => {
+  /** @type {Array<[number, boolean, boolean, string, boolean]>} */
   const cases = [
     // width, one column, dots shown, body padding, footer note on its own line
     [1440, false, true, '22px', false],
@@ -317,6 +319,7 @@ test('narrow windows', async (t) => {
 });
 
 test('zoom indicator: install conditions, level table with its tie rule, hiding, counter zoom', async (t) => {
+  /** @type {Array<[Parameters<typeof openTool>[2], string]>} */
   const absent = [
     [{ viewport: { width: 900, height: 800 } }, 'a 900 px viewport'],
     [{ contextOptions: { hasTouch: true } }, 'a touch-only pointer'],
@@ -375,7 +378,7 @@ test('zoom indicator: install conditions, level table with its tie rule, hiding,
     document.documentElement.style.zoom = '1.25';
     window.outerWidth = innerWidth * 0.8;
     window.dispatchEvent(new Event('resize'));
-    return document.querySelector('.ob-zoomhud').style.zoom;
+    return /** @type {HTMLElement} */ (document.querySelector('.ob-zoomhud')).style.zoom;
   });
   assert.equal(counter, '0.8');
 });

@@ -17,7 +17,7 @@ const START = [{ s: 0.5, e: 1.5, t: 'eins' }, { s: 2, e: 3, t: 'zwei' }, { s: 3.
 async function shown(page) {
   await drawn(page);
   return page.evaluate(() => ({
-    rows: [...document.querySelectorAll('#cues .cue')].map((r) => `${r.querySelector('.ct').textContent} ${r.querySelector('.tx').value}`),
+    rows: [...document.querySelectorAll('#cues .cue')].map((r) => `${r.querySelector('.ct').textContent} ${/** @type {HTMLInputElement} */ (r.querySelector('.tx')).value}`),
     undo: !document.getElementById('undo').disabled,
     redo: !document.getElementById('redo').disabled,
   }));
@@ -71,7 +71,7 @@ test('keys: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; inside a text field the
   await page.click('#cues .cue:nth-child(1) .cx');
   const deleted = await shown(page);
 
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   await page.keyboard.press('Control+z');
   assert.deepEqual(await shown(page), { ...start, redo: true });
   await page.keyboard.press('Control+Shift+z');
@@ -93,7 +93,7 @@ test('keys: Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; inside a text field the
   assert.equal((await shown(page)).rows.length, 2, 'the deletion before stays done');
 
   // Outside the field again, one Ctrl+Z takes back what is left of the typing as one step.
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   await page.keyboard.press('Control+z');
   assert.deepEqual((await shown(page)).rows, deleted.rows);
 });

@@ -16,7 +16,10 @@ const OTHERS = [
 const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('ob-api-keys') ?? 'null'));
 const line = (page) => page.$eval('#kMsg', (m) => ({ text: m.textContent, cls: m.className }));
 
-/** Opens the page with only other tools' keys, and resets the fake's user answers. */
+/**
+ * Opens the page with only other tools' keys, and resets the fake's user answers.
+ * @param {{user?: import('./fakes/scribe.js').Answer, sub?: import('./fakes/scribe.js').Answer}} [answers]
+ */
 async function entryPage({ user = { status: 200, body: { first_name: 'Test' } }, sub = { status: 500, body: {} } } = {}) {
   world.scribe.user = user;
   world.scribe.subscription = sub;
@@ -36,7 +39,7 @@ test('the entry state offers a hidden key field, a save button and the way to a 
   const page = await entryPage();
   const ui = await page.evaluate(() => {
     const i = document.getElementById('kIn');
-    const a = document.querySelector('#keyBox a');
+    const a = /** @type {HTMLAnchorElement} */ (document.querySelector('#keyBox a'));
     return {
       type: i.type, placeholder: i.placeholder, label: i.getAttribute('aria-label'),
       autocomplete: i.autocomplete, spellcheck: i.spellcheck, save: document.getElementById('kSave').textContent,
@@ -55,6 +58,7 @@ test('the entry state offers a hidden key field, a save button and the way to a 
 });
 
 test('saving: the prefix test, the check, and what gets stored', async () => {
+  /** @type {Array<[string, import('./fakes/scribe.js').Answer|undefined, string, 'click'|'enter', [string, string], boolean]>} */
   const cases = [
     // name, fake user answer, typed key, how, line, stored?
     ['wrong prefix', undefined, 'xi_123456789012', 'click', ['Der ElevenLabs-Key beginnt mit „sk_“.', 'msg err'], false],

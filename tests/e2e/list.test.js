@@ -54,8 +54,8 @@ test('rows, editing in place and deleting down to the empty list', async () => {
     empty: null, srt: true, exp: true,
   });
   const names = await page.evaluate(() => [...document.querySelectorAll('#cues .cue')].map((r) => [
-    r.querySelector('input').getAttribute('aria-label'), r.querySelector('.ct').title,
-    r.querySelector('.cx').textContent, r.querySelector('.cx').getAttribute('aria-label'), r.querySelector('.cx').title]));
+    r.querySelector('input').getAttribute('aria-label'), /** @type {HTMLElement} */ (r.querySelector('.ct')).title,
+    r.querySelector('.cx').textContent, r.querySelector('.cx').getAttribute('aria-label'), /** @type {HTMLElement} */ (r.querySelector('.cx')).title]));
   assert.deepEqual(names[2], ['Untertitel 3', 'Hierhin springen', '×', 'Untertitel löschen', 'Löschen']);
 
   // Typing goes straight into the cue, untrimmed; the field keeps its focus.
@@ -68,7 +68,7 @@ test('rows, editing in place and deleting down to the empty list', async () => {
   assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('#cues .cue input')[1]), true);
   // Keys typed at the start faster than frames come keep their place: the caret never jumps.
   const typed = await page.evaluate(() => {
-    const f = document.querySelectorAll('#cues .tx')[1];
+    const f = /** @type {HTMLInputElement} */ (document.querySelectorAll('#cues .tx')[1]);
     f.setSelectionRange(0, 0);
     for (const key of 'XYZ') {
       f.setRangeText(key, f.selectionStart, f.selectionEnd, 'end');
@@ -125,7 +125,7 @@ test('adding at the playhead: times, order, focus, refusal where a cue stands', 
   assert.deepEqual(now.cues, [{ s: 0.5, e: 1, t: 'a' }, { s: 1.23, e: 2, t: 'Neuer Text' }, { s: 2, e: 3, t: 'b' }]);
   assert.equal(now.edited, true);
   const sel = await page.evaluate(() => {
-    const f = document.activeElement;
+    const f = /** @type {HTMLInputElement} */ (document.activeElement);
     return [f === document.querySelectorAll('#cues .cue input')[1], f.selectionStart, f.selectionEnd];
   });
   assert.deepEqual(sel, [true, 0, 10], 'the new text is focused and selected');

@@ -13,7 +13,7 @@ const stored = (page) => page.evaluate(() => ({
   recent: JSON.parse(localStorage.getItem('vexlo-subtitle-recent') || 'null'),
 }));
 const recentRow = (page, key) => page.evaluate((sel) => {
-  const row = document.querySelector(sel + ' .recent');
+  const row = /** @type {HTMLElement} */ (document.querySelector(sel + ' .recent'));
   return row.hidden ? [] : [...row.querySelectorAll('button')].map((b) => b.title);
 }, host(key));
 
@@ -37,8 +37,8 @@ async function dragOn(page, selector, points) {
 test('opening and closing: one pane at a time, clicks inside pickers keep it open', async () => {
   // A recent colour already listed, so leaving a hex field does not grow the panes mid-click.
   const page = await env.open({ storage: { 'vexlo-subtitle-recent': '["#FFFFFF"]' } });
-  const openKeys = () => page.evaluate(() => [...document.querySelectorAll('.cp')]
-    .filter((h) => !h.querySelector('.pane').hidden)
+  const openKeys = () => page.evaluate(() => [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll('.cp'))]
+    .filter((h) => !/** @type {HTMLElement} */ (h.querySelector('.pane')).hidden)
     .map((h) => [h.dataset.key, h.classList.contains('open'), h.querySelector('.sw0').getAttribute('aria-expanded')]));
   assert.deepEqual(await openKeys(), [], 'all closed at start');
   await openPane(page, 'color');
@@ -56,7 +56,7 @@ test('opening and closing: one pane at a time, clicks inside pickers keep it ope
   const labels = await page.evaluate((sel) => {
     const h = document.querySelector(sel);
     return [h.querySelector('.sw0').getAttribute('aria-label'), h.querySelector('.hex').getAttribute('aria-label'),
-      h.querySelector('.pip').getAttribute('aria-label'), h.querySelector('.pip').title];
+      h.querySelector('.pip').getAttribute('aria-label'), /** @type {HTMLElement} */ (h.querySelector('.pip')).title];
   }, host('bxColor'));
   assert.deepEqual(labels, ['Kastenfarbe wählen', 'Kastenfarbe als HEX', 'Kastenfarbe aus dem Video picken', 'Farbe aus dem Video picken']);
   await page.context().close();
@@ -100,7 +100,8 @@ test('saturation/value field and hue strip', async () => {
   assert.equal(await color(), '#00FFFF');
   await dragOn(page, hue, [[0.9, 0.5], [3, 0.5]]);
   assert.equal(await color(), '#FF0000', 'the strip end is hue 359.9');
-  const thumbs = await page.evaluate((sel) => [...document.querySelectorAll(sel + ' .thumb')].map((t) => t.style.left), host('color'));
+  const thumbs = await page.evaluate((sel) => [.../** @type {NodeListOf<HTMLElement>} */ (document.querySelectorAll(sel + ' .thumb'))]
+    .map((t) => t.style.left), host('color'));
   assert.equal(thumbs[0], '100%');
   assert.equal(parseFloat(thumbs[1]).toFixed(2), (359.9 / 360 * 100).toFixed(2));
 
@@ -116,7 +117,8 @@ test('saturation/value field and hue strip', async () => {
 test('quick and recent colours: newest first, no duplicates, at most eight, kept across reloads', async () => {
   const page = await env.open();
   await openPane(page, 'color');
-  const quick = await page.evaluate((s) => [...document.querySelectorAll(s + ' .quick button')].map((b) => b.title), host('color'));
+  const quick = await page.evaluate((s) => [...document.querySelectorAll(s + ' .quick button')]
+    .map((b) => /** @type {HTMLButtonElement} */ (b).title), host('color'));
   assert.deepEqual(quick, ['#FFFFFF', '#000000', '#FFD60A', '#D4B5FE', '#8F5BEA', '#FF453A', '#30D158', '#0A84FF']);
   assert.deepEqual(await recentRow(page, 'color'), [], 'recent row hidden while empty');
   for (const c of quick) await page.click(`${host('color')} .quick button[title="${c}"]`);
@@ -185,7 +187,9 @@ test('eyedropper without the platform one: picks from the video picture', async 
   assert.match(text, /^Schriftfarbe aus dem Video übernommen: #[0-9A-F]{6}$/);
   assert.equal(text.endsWith(picked), true);
   const [r, g, b] = [1, 3, 5].map((i) => parseInt(picked.slice(i, i + 2), 16));
-  for (const [got, want, ch] of [[r, 0x33, 'red'], [g, 0x66, 'green'], [b, 0xcc, 'blue']]) {
+  /** @type {Array<[number, number, string]>} */
+  const channels = [[r, 0x33, 'red'], [g, 0x66, 'green'], [b, 0xcc, 'blue']];
+  for (const [got, want, ch] of channels) {
     assert.ok(Math.abs(got - want) <= 6, `${ch} ${got} near ${want} (${picked})`);
   }
   assert.equal((await stored(page)).recent[0], picked);

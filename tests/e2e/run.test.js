@@ -141,6 +141,7 @@ test('every failure ends in its message, books nothing and leaves the cues as th
   });
   const before = [{ s: 0.5, e: 1.5, t: 'Vorher' }];
   await seedCues(page, before);
+  /** @type {Array<[import('./fakes/scribe.js').Step, string]>} */
   const rows = [
     [{ status: 401, body: detail('invalid_api_key', 'Invalid API key') }, KEY_MSG],
     [{ status: 401, body: detail('quota_exceeded', 'This request exceeds your remaining balance.') }, CREDIT_MSG],
@@ -288,9 +289,12 @@ test('sound extraction gives 16 kHz mono, streamed and where the engine decodes 
     const whole = await look(await decodeAudio(file));
     // … and one without 16 kHz contexts decodes at its own rate and resamples.
     const Real = window.AudioContext;
-    window.AudioContext = function (opts) {
-      if (opts?.sampleRate) throw new DOMException('sample rate not supported', 'NotSupportedError');
-      return new Real();
+    window.AudioContext = class extends Real {
+      /** @param {AudioContextOptions} [opts] */
+      constructor(opts) {
+        if (opts?.sampleRate) throw new DOMException('sample rate not supported', 'NotSupportedError');
+        super();
+      }
     };
     const resampled = await look(await decodeAudio(file));
     window.AudioContext = Real;

@@ -57,7 +57,10 @@ function state(page) {
   });
 }
 
-const status = (page) => page.evaluate(() => ({ text: $msg().textContent, cls: $msg().className }));
+const status = (page) => page.evaluate(() => {
+  const msg = document.getElementById('msg');
+  return { text: msg.textContent, cls: msg.className };
+});
 const box = (page) => page.locator('#script');
 const applyBtn = (page) => page.locator('#applyScript');
 
@@ -66,7 +69,6 @@ const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der List
 
 test('a typed script is laid on the recognised words by the button', async (t) => {
   const page = await open(t);
-  await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
 
   // no recognised words: the button stays hidden whatever the box holds
   await box(page).fill('Hallo Welt');
@@ -93,7 +95,7 @@ test('a typed script is laid on the recognised words by the button', async (t) =
   assert.deepEqual(await status(page),
     { text: 'Dein Text liegt jetzt auf der Stimme · 86 % der Wörter sicher zugeordnet.', cls: 'msg ok' });
   // the list editor shows the new cues
-  assert.deepEqual(await page.locator('#cues input.tx').evaluateAll((l) => l.map((x) => x.value)), s.cues);
+  assert.deepEqual(await page.locator('#cues input.tx').evaluateAll((/** @type {HTMLInputElement[]} */ l) => l.map((x) => x.value)), s.cues);
 
   // a script that has nothing to do with the video
   await box(page).fill('Völlig anderer Inhalt ohne jeden Bezug zur Aufnahme');
@@ -107,7 +109,6 @@ test('a typed script is laid on the recognised words by the button', async (t) =
 
 test('hand corrections: manual mode asks first, declining changes nothing; automatic mode never asks', async (t) => {
   const page = await open(t);
-  await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
   await seed(page, HEARD);
   await box(page).fill('Hallo Welt wie geht es dir heute');
   await applyBtn(page).click();
@@ -159,7 +160,6 @@ const VTT_FILE = 'WEBVTT\n\nNOTE vom Sender\n\n00:01.000 --> 00:02.000\n<v Anna>
 
 test('script files of each kind go into the box, and onto the words when there are any', async (t) => {
   const page = await open(t);
-  await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
   const cases = [
     // name, type, contents, box afterwards
     ['skript.txt', 'text/plain', '\n  Hallo Welt\nwie geht es dir heute  \n', 'Hallo Welt\nwie geht es dir heute'],
@@ -194,7 +194,6 @@ test('script files of each kind go into the box, and onto the words when there a
 
 test('script files: UTF-8 with BOM and broken bytes, and files of other kinds refused', async (t) => {
   const page = await open(t);
-  await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
   await seed(page, null);
   const bytes = Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from('Grüße '), Buffer.from([0xff]), Buffer.from(' Straße')]);
   await page.locator('#sdrop input[type=file]').setInputFiles({ name: 'utf8.txt', mimeType: 'text/plain', buffer: bytes });
@@ -219,9 +218,12 @@ test('a long script is aligned in a worker, gives the page thread\'s result, and
   await page.addInitScript(() => {
     const Real = window.Worker;
     window.__workers = 0;
-    window.Worker = function (...args) {
-      window.__workers++;
-      return new Real(...args);
+    window.Worker = class extends Real {
+      /** @param {string|URL} url @param {WorkerOptions} [options] */
+      constructor(url, options) {
+        super(url, options);
+        window.__workers++;
+      }
     };
   });
   await page.reload();
@@ -266,12 +268,14 @@ test('a hand correction made while a long script is aligned is not overwritten w
   await page.addInitScript(() => {
     const Real = window.Worker;
     window.__held = [];
-    window.Worker = function (...args) {
-      const worker = new Real(...args);
-      let handler = null;
-      Object.defineProperty(worker, 'onmessage', { get: () => handler, set: (fn) => { handler = fn; } });
-      worker.addEventListener('message', (ev) => window.__held.push(() => handler?.(ev)));
-      return worker;
+    window.Worker = class extends Real {
+      /** @param {string|URL} url @param {WorkerOptions} [options] */
+      constructor(url, options) {
+        super(url, options);
+        let handler = null;
+        Object.defineProperty(this, 'onmessage', { get: () => handler, set: (fn) => { handler = fn; } });
+        this.addEventListener('message', (ev) => window.__held.push(() => handler?.(ev)));
+      }
     };
     window.__release = () => { for (const deliver of window.__held.splice(0)) deliver(); };
   });
@@ -322,7 +326,6 @@ const SRT_WANT = '\uFEFF1\n00:00:00,000 --> 00:00:01,500\nHallo Welt!\n\n'
 
 test('the SRT button saves the exact file, ffmpeg reads it, and it comes back as the same words', async (t) => {
   const page = await open(t);
-  await page.addScriptTag({ content: 'window.$msg = () => document.getElementById("msg");' });
   await seed(page, null);
   await seedCues(page, CUES);
 

@@ -56,7 +56,7 @@ test('after a run and a hand correction, a reload and the same video bring the w
   await pressGo(page);
   await confirmAndWait(page);
   await page.locator('#cues .tx').first().fill('Hallo und willkommen bei Vexlo!');
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   const before = await withWork(page, (W) => W);
   const texts = before.cues.map((c) => c.t);
   assert.equal(before.edited, true);
@@ -102,10 +102,10 @@ test('a script typed for a video comes back into an empty box; a store that refu
   const clip = makeVideo({ w: 320, h: 180, dur: 4 });
   await loadVideo(page, clip);
   await page.fill('#script', 'Mein Text für dieses Video');
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   await page.click('#addCue');
   await page.keyboard.type('Von Hand');
-  await page.evaluate(() => document.activeElement?.blur());
+  await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   await savedAs(page, path.basename(clip), ['Von Hand']);
   await page.reload();
   await page.fill('#script', ''); // whatever the browser keeps of a form over a reload
@@ -126,7 +126,7 @@ test('a script typed for a video comes back into an empty box; a store that refu
     await page.waitForFunction(() => !document.getElementById('vid').seeking);
     await page.click('#addCue');
     await page.keyboard.type(text);
-    await page.evaluate(() => document.activeElement?.blur());
+    await page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
   }
   await page.waitForTimeout(1500); // both saves have been tried
   assert.deepEqual(await cueTexts(page), ['eins', 'zwei']);

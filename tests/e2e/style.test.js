@@ -72,6 +72,7 @@ test('the preview paints the cue at the playhead at full opacity, the sample at 
 
 test('every style control writes the stored record at once, and the record survives a reload', async (t) => {
   const page = await open(t);
+  /** @type {Array<[() => Promise<unknown>, string, string|number|boolean|object]>} */
   const steps = [
     // action, field checked, expected stored value
     [() => page.selectOption('#font', 'georgia'), 'font', 'georgia'],
@@ -116,6 +117,7 @@ test('every style control writes the stored record at once, and the record survi
 
 test('stored records: merged, ignored without an area, corrected field by field', async (t) => {
   const box = { x: 0.2, y: 0.1, w: 0.6, h: 0.3 };
+  /** @type {Array<[string, object, object]>} name, stored record, controls that differ from the defaults */
   const cases = [
     ['size without an area is ignored', { size: 150 }, {}],
     ['custom font starts as sf; one stored line marks its switch and hint; no placement marked',

@@ -18,7 +18,7 @@ const CUES = [{ s: 1, e: 2, t: 'eins' }, { s: 3, e: 4, t: 'zwei' }, { s: 6, e: 7
 const times = (page) => withWork(page, (W) => W.cues.map((c) => [c.t, c.s, c.e]));
 const clearStatus = (page) => page.evaluate(() => { document.getElementById('msg').textContent = ''; });
 /** Takes the keyboard focus away from whatever has it. */
-const unfocus = (page) => page.evaluate(() => document.activeElement?.blur());
+const unfocus = (page) => page.evaluate(() => /** @type {HTMLElement|null} */ (document.activeElement)?.blur());
 
 async function ready(file = short, cues = CUES) {
   const page = await env.open();
@@ -42,7 +42,7 @@ test('times typed into the fields: both forms, leaving commits, Escape cancels, 
   const page = await ready();
   await page.click('#cues .cue:nth-child(2) .ce');
   const fields = page.locator('#cues .cue:nth-child(2) .tf input');
-  assert.deepEqual(await fields.evaluateAll((xs) => xs.map((x) => [x.value, x.getAttribute('aria-label')])),
+  assert.deepEqual(await fields.evaluateAll((/** @type {HTMLInputElement[]} */ xs) => xs.map((x) => [x.value, x.getAttribute('aria-label')])),
     [['0:03.0', 'Anfang'], ['0:04.0', 'Ende']]);
   assert.equal(await page.getAttribute('#cues .cue:nth-child(2) .ce', 'aria-label'), 'Zeiten bearbeiten');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Anfang');
@@ -153,7 +153,7 @@ test('reading speed: the figure per row, the warn mark with its tool tip, the co
     { s: 3, e: 4, t: 'Dieser Text ist viel zu lang für eine Sekunde' },
     { s: 4.5, e: 5, t: 'Kurz' },
   ]);
-  const rows = () => page.$$eval('#cues .cue', (rs) => rs.map((r) => [r.querySelector('.cps').textContent, r.classList.contains('warn'), r.title]));
+  const rows = () => page.$$eval('#cues .cue', (/** @type {HTMLElement[]} */ rs) => rs.map((r) => [r.querySelector('.cps').textContent, r.classList.contains('warn'), r.title]));
   assert.deepEqual(await rows(), [
     ['8 Z/s', false, ''],
     ['45 Z/s', true, 'Zu schnell zum Lesen: 45 Zeichen pro Sekunde (höchstens 17).'],

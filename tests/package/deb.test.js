@@ -9,6 +9,7 @@ import { join, resolve } from 'node:path';
 
 const root = resolve(import.meta.dirname, '../..');
 const build = process.env.VEXLO_BUILD || join(root, 'build');
+/** @type {import('node:child_process').ExecFileSyncOptionsWithStringEncoding} */
 const LIMIT = { timeout: 240_000, maxBuffer: 64 << 20, encoding: 'utf8' };
 const run = (cmd, ...args) => execFileSync(cmd, args, LIMIT);
 

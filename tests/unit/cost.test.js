@@ -12,6 +12,7 @@ test('prices start from the defaults', () => {
 });
 
 test('job cost: hours × price per hour, plus the key-term surcharge when terms are sent', () => {
+  /** @type {Array<[number, boolean, number, string]>} */
   const cases = [
     // seconds, terms → dollars, euro text at 0.86
     [1800, false, 0.11, '0,095 €'],
@@ -29,6 +30,7 @@ test('job cost: hours × price per hour, plus the key-term surcharge when terms 
 });
 
 test('euro text: 3 decimals below 0.10 €, else 2, comma, no thousands separator', () => {
+  /** @type {Array<[number, string]>} */
   const cases = [
     [0.0946, '0,095 €'], [0.1892, '0,19 €'], [1234.5, '1234,50 €'], [0.0999, '0,100 €'], [0.1, '0,10 €'],
     [0, '0,000 €'], [0.004, '0,004 €'], [9.9, '9,90 €'], [12345678.9, '12345678,90 €'],
@@ -37,6 +39,7 @@ test('euro text: 3 decimals below 0.10 €, else 2, comma, no thousands separato
 });
 
 test('month amount and German dates', () => {
+  /** @type {Array<[number, string]>} */
   const amounts = [[0, '0,00 €'], [0.004, 'unter 0,01 €'], [0.00999, 'unter 0,01 €'], [0.01, '0,01 €'], [9.9, '9,90 €'], [12.345, '12,35 €']];
   for (const [x, want] of amounts) assert.equal(monthEur(x), want, String(x));
   const dates = [['2026-10-30', '30.10.2026'], ['2026-03-05', '5.3.2026'], ['2027-01-01', '1.1.2027'], ['', ''], ['gestern', 'gestern']];
@@ -46,6 +49,7 @@ test('month amount and German dates', () => {
 });
 
 test('the price list replaces prices only with a finite speech-to-text price', () => {
+  /** @type {Array<[unknown, object|null]>} */
   const cases = [
     // list → expected changes
     [{ updated: '2026-10-17', elevenlabs: { stt_per_hour: 0.22, stt_keyterms_per_hour: 0.05, updated: '2026-10-30' } }, { usdH: 0.22, termsH: 0.05, date: '2026-10-30' }],
@@ -82,6 +86,7 @@ test('the limit field: empty or 0 means 10, else a whole number from 1 to 999', 
 });
 
 test('the limit check lets a run reach the limit exactly, not pass it', () => {
+  /** @type {Array<[number, number, number, boolean]>} */
   const cases = [
     [9.9, 0.1, 10, false], [9.9, 0.11, 10, true], [0, 10, 10, false], [0, 10.01, 10, true],
     [0.1 + 0.2, 9.7, 10, false], // floating-point sums that land a hair above the limit still pass
@@ -120,6 +125,7 @@ test('unreadable ledger records read 0; a failing store loses bookings silently'
 });
 
 test('the stored limit: missing, 0 or not a number reads 10; never below 1', () => {
+  /** @type {Array<[string|undefined, number]>} */
   const cases = [[undefined, 10], ['0', 10], ['abc', 10], ['', 10], ['25', 25], ['0.5', 1], ['-4', 1], ['999', 999]];
   for (const [stored, want] of cases) {
     const st = memStore(stored === undefined ? {} : { [LIMK]: stored });

@@ -2,7 +2,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { clean, buildCues, cueAt, LEN, preset, roundExact } from '../../web/vexlo-subtitle/engine/cues.js';
 
-/** Words from "text@start-end" items; a trailing "/" marks a script line end. */
+/** @typedef {import('../../web/vexlo-subtitle/engine/cues.js').TimedWord} TimedWord */
+
+/**
+ * Words from "text@start-end" items; a trailing "/" marks a script line end.
+ * @param {...string} items
+ * @returns {TimedWord[]}
+ */
 function words(...items) {
   return items.map((item) => {
     const [, w, s, e, br] = /^(.*)@([\d.]+)-([\d.]+)(\/?)$/.exec(item);
@@ -18,6 +24,7 @@ function lengthWords(...lengths) {
 const texts = (cues) => cues.map((c) => c.t);
 
 test('clean removes sound tags, music and invented credit lines, one word at a time', () => {
+  /** @type {Array<[string, boolean]>} */
   const cases = [
     ['[Musik]', false], ['(lacht)', false], ['♪♪', false], ['♪', false],
     ['♪ la', true], ['[Musik', true], ['Musik]', true], ['(a) b', true], ['Untertitel', true],
@@ -34,6 +41,7 @@ test('clean removes sound tags, music and invented credit lines, one word at a t
 
 test('length limits per preset and line count: the joined text may reach the limit, one more cuts', () => {
   // two words joined by a blank: a + 1 + b characters
+  /** @type {Array<[string, number, number]>} */
   const cases = [
     // preset, lines, joined length that stays, that cuts
     ['short', 2, 16], ['short', 1, 9],
@@ -62,6 +70,7 @@ test('the fit test sees the growing text and cuts when it fails; a lone word nev
 });
 
 test('pauses, duration and sentence ends', () => {
+  /** @type {Array<[string, string, TimedWord[], string[], Parameters<typeof buildCues>[2]?]>} */
   const cases = [
     ['pause 0.4 s joins', 'normal', words('a@1.0-1.2', 'b@1.6-1.8'), ['a b']],
     ['pause 0.8 s cuts', 'normal', words('a@1.0-1.2', 'b@2.0-2.2'), ['a', 'b']],
@@ -97,6 +106,7 @@ test('line-cue mode: each script line is one cue; recognised words ignore the sw
 });
 
 test('evening-out: minimum duration, closed gaps, overlaps, rounding and drops', () => {
+  /** @type {Array<[string, TimedWord[], Array<[number, number]>]>} */
   const cases = [
     ['stretched to 0.7 s', words('a@10.0-10.06/', 'b@11.2-11.5'), [[10, 10.7], [11.2, 11.9]]],
     ['stretch stops at the next start', words('a@10.0-10.06/', 'b@10.9-11.5'), [[10, 10.9], [10.9, 11.6]]],
@@ -131,6 +141,7 @@ test('roundExact rounds the exact stored value; only exact ties go up', () => {
 
 test('cueAt finds the first cue with s ≤ t < e', () => {
   const cues = [{ s: 1, e: 2, t: 'a' }, { s: 2, e: 3, t: 'b' }, { s: 2.5, e: 4, t: 'c' }, { s: 5, e: 6, t: 'd' }];
+  /** @type {Array<[number, string|null]>} */
   const cases = [[0.5, null], [1, 'a'], [1.999, 'a'], [2, 'b'], [2.7, 'b'], [3, 'c'], [4.5, null], [6, null]];
   for (const [t, expected] of cases) assert.equal(cueAt(cues, t)?.t ?? null, expected, `t=${t}`);
   assert.equal(cueAt([], 1), null);

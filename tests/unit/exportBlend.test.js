@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { yuvOf, overlayOf, blend } from '../../web/vexlo-subtitle/edit/exportBlend.js';
 
 test('colour matrix: the frame’s own, else by size as players assume', () => {
+  /** @type {Array<[Parameters<typeof yuvOf>[0], number, ReturnType<typeof yuvOf>]>} */
   const cases = [
     [{ matrix: 'bt709', fullRange: false }, 1080, { kr: 0.2126, kb: 0.0722, full: false }],
     [{ matrix: 'smpte170m', fullRange: true }, 1080, { kr: 0.299, kb: 0.114, full: true }],

@@ -19,6 +19,7 @@ test('output size caps the longest side at 3840 and keeps both sides even', () =
 });
 
 test('result link shows the size in MiB with one decimal and a point', () => {
+  /** @type {Array<[number, string]>} */
   const cases = [
     [5347737, '⬇︎ Video laden (5.1 MB)'],
     [0, '⬇︎ Video laden (0.0 MB)'],
@@ -85,6 +86,7 @@ test('the shell\'s media report decides which codecs are asked for, and names wh
     h264Encoder: { element: h264, package: 'gstreamer1.0-plugins-bad' }, vp9Encoder: has(vp9), vp8Encoder: has(vp8),
   });
   const NONE = 'Export nicht möglich: Auf diesem Rechner fehlt ein H.264-Encoder (Paket gstreamer1.0-plugins-bad).';
+  /** @type {Array<[Parameters<typeof encodable>[1], string[], string|null]>} */
   const cases = [
     // report, codecs asked for, refusal
     [undefined, all.map((c) => c.codec), null],
@@ -107,6 +109,7 @@ test('the shell\'s media report decides which codecs are asked for, and names wh
 test('sound is copied when the container takes its codec, else re-encoded AAC first', () => {
   const mp4 = ['aac', 'opus', 'mp3', 'flac'];
   const webm = ['opus', 'vorbis'];
+  /** @type {Array<[string|null, string[], ReturnType<typeof audioPlan>]>} */
   const cases = [
     ['aac', mp4, { copy: true, encode: [] }],
     ['aac', webm, { copy: false, encode: ['opus'] }],

@@ -10,6 +10,7 @@ const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != $
 const seq = (...vals) => { let i = 0; return () => vals[Math.min(i++, vals.length - 1)]; };
 
 test('fmtT: minutes and whole seconds, never an hour part', () => {
+  /** @type {Array<[number|undefined, string]>} */
   const cases = [
     [0, '0:00'], [59.9, '0:59'], [60, '1:00'], [61.999, '1:01'], [-3, '0:00'], [-0.5, '0:00'],
     [3725, '62:05'], [NaN, '0:00'], [Infinity, '0:00'], [-Infinity, '0:00'], [undefined, '0:00'],
@@ -18,6 +19,7 @@ test('fmtT: minutes and whole seconds, never an hour part', () => {
 });
 
 test('fmtC: minutes and seconds with tenths, halves up, carried into the minute', () => {
+  /** @type {Array<[number|undefined, string]>} */
   const cases = [
     [5.25, '0:05.3'], [65.04, '1:05.0'], [59.97, '1:00.0'], [0.04, '0:00.0'], [0.05, '0:00.1'],
     [600, '10:00.0'], [0, '0:00.0'], [9.95, '0:10.0'], [119.94, '1:59.9'], [3725.25, '62:05.3'],
@@ -50,6 +52,7 @@ test('spark starting values follow the random draws', () => {
 
 test('ambient sparks spawn at a lower rate on a disabled button and stop at the cap', () => {
   const W = 360, H = 124;
+  /** @type {Array<[number, boolean, number, boolean]>} */
   const cases = [
     // spawn draw, disabled, live particles before → spawned?
     [0.11, true, 0, true],

@@ -5,6 +5,7 @@ import { hex2hsv, hsv2hex, normHex, withRecent } from '../../web/vexlo-subtitle/
 const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != ${b}`);
 
 test('hex to hsv and back', () => {
+  /** @type {Array<[string, number, number, number]>} */
   const cases = [
     ['#FF0000', 0, 1, 1],
     ['#00FF00', 120, 1, 1],
@@ -29,6 +30,7 @@ test('hex to hsv and back', () => {
 });
 
 test('hsv to hex at the ends of the ranges', () => {
+  /** @type {Array<[number, number, number, string, string]>} */
   const cases = [
     [359.9, 1, 1, '#FF0000', 'strip end is still red'],
     [0, 0, 0, '#000000', 'black'],
@@ -40,6 +42,7 @@ test('hsv to hex at the ends of the ranges', () => {
 });
 
 test('typed colours normalise or are refused', () => {
+  /** @type {Array<[string, string|null]>} */
   const cases = [
     ['fd0', '#FFDD00'], ['#fd0', '#FFDD00'], ['  #A1b2C3 ', '#A1B2C3'], ['a1b2c3', '#A1B2C3'],
     ['fd00d', null], ['##fd0', null], ['#ggg', null], ['', null], ['#1234567', null], ['12 34 56', null],

@@ -11,6 +11,7 @@ const style = (over = {}) => ({ ...defaultStyle(), ...over });
 const close = (actual, expected, msg) => assert.ok(Math.abs(actual - expected) < 1e-9, `${msg}: ${actual} ≠ ${expected}`);
 
 test('wrap: greedy fill, over-long words, paragraphs and balancing', () => {
+  /** @type {Array<[string, string, number, string[]]>} */
   const cases = [
     ['fits on one line', 'aa bb cc', 10, ['aa bb cc']],
     ['runs of white space collapse', '  aa \t bb  ', 10, ['aa bb']],
@@ -140,6 +141,7 @@ test('outline, shadow and colour text', () => {
   assert.equal(sh.color, 'rgba(0,0,0,0.85)');
   close(sh.blur, 17.5392, 'blur');
   close(sh.offsetY, 3.132, 'offset');
+  /** @type {Array<[number, boolean, number]>} */
   const cases = [[140, false, 0.97], [145, true, 0.985], [150, true, 1], [250, true, 1], [20, false, 0.61]];
   for (const [shadow, twice, alpha] of cases) {
     const look = shadowLook(62.64, style({ shadow, shColor: '#336699' }));
@@ -148,6 +150,7 @@ test('outline, shadow and colour text', () => {
     assert.ok(Math.abs(a - alpha) < 1e-9 && look.color.startsWith('rgba(51,102,153,'), look.color);
   }
   assert.ok(shadowLook(10, style({ shColor: undefined })).color.startsWith('rgba(0,0,0,'), 'missing shadow colour is black');
+  /** @type {Array<[string, number, string]>} */
   const rgbaCases = [['#FFD60A', 0.7, 'rgba(255,214,10,0.7)'], ['#000000', 1, 'rgba(0,0,0,1)'], ['#0a0B0c', 0.25, 'rgba(10,11,12,0.25)']];
   for (const [hex, a, expected] of rgbaCases) assert.equal(rgba(hex, a), expected);
 });
@@ -156,6 +159,7 @@ test('fitsAt: base size, upper case, allowed lines and the font string', () => {
   const seen = [];
   const spy = (t, f) => (seen.push(f), measure(t, f));
   // limit 1572.7104 px / 31.32 px per char → 50 chars per line
+  /** @type {Array<[string, object, boolean]>} */
   const cases = [
     ['x'.repeat(50), {}, true],
     ['x'.repeat(51), { lines: 1 }, true], // a lone over-long word is one line

@@ -15,6 +15,7 @@ test('rounding to hundredths follows the exact stored value', () => {
 
 test('a subtitle added at the playhead ends at the next start, 2.5 s or the video end', () => {
   const later = [{ s: 13.5, e: 15, t: 'b' }];
+  /** @type {Array<[Array<{s:number, e:number, t:string}>, number, number, number, number, string]>} */
   const cases = [
     // cues, playhead, duration → start, end
     [[{ s: 1, e: 3, t: 'a' }, ...later], 12.3, 60, 12.3, 13.5, 'next cue first'],
@@ -33,6 +34,7 @@ test('a subtitle added at the playhead ends at the next start, 2.5 s or the vide
 
 test('adding is refused where a subtitle stands, and where it would last under 0.1 s', () => {
   const cues = [{ s: 1, e: 3, t: 'a' }, { s: 3, e: 4, t: 'b' }, { s: 6, e: 7, t: 'c' }];
+  /** @type {Array<[number, number, string, string?]>} */
   const cases = [
     // playhead, duration → refusal
     [1, 10, TAKEN], [2, 10, TAKEN], [2.999, 10, TAKEN], [3, 10, TAKEN], [3.5, 10, TAKEN],

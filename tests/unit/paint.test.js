@@ -6,6 +6,7 @@ import { defaultStyle } from '../../web/vexlo-subtitle/look/style.js';
 /**
  * A 2D context that records every property write and call in order; text is measured
  * at half the font size per character.
+ * @returns {CanvasRenderingContext2D & {log: Array<[string, ...any[]]>}} log: [property + "=", value] or [method, ...arguments]
  */
 function recorder() {
   const log = [];
@@ -28,7 +29,7 @@ function recorder() {
       return true;
     },
   });
-  return ctx;
+  return /** @type {CanvasRenderingContext2D & {log: Array<[string, ...any[]]>}} */ (ctx);
 }
 
 const style = (over = {}) => ({ ...defaultStyle(), ...over });
@@ -57,6 +58,7 @@ test('nothing is drawn for empty or blank texts, and the state is left as found'
 
 test('text lines: anchor, baseline, alignment and line positions', () => {
   const y0 = 0.74 * H + (0.18 * H - 2 * lh) / 2;
+  /** @type {Array<[string, number]>} */
   const cases = [
     ['left', 0.08 * W + pad], ['center', 0.08 * W + 0.84 * W / 2], ['right', 0.92 * W - pad],
   ];
@@ -80,6 +82,7 @@ test('text lines: anchor, baseline, alignment and line positions', () => {
 test('boxes are drawn before any text, per line or as one block, in the box colour', () => {
   const y0 = 0.74 * H + (0.18 * H - 2 * lh) / 2;
   const w0 = 6 * fs / 2, w1 = 4 * fs / 2; // "sieben", "zwei"
+  /** @type {Array<[string, string, number[][]]>} bxMode, alignment, the boxes' rounded rectangles */
   const cases = [
     ['line', 'center', [[960 - w0 / 2 - 0.7 * pad, y0 + 0.06 * lh, w0 + 1.4 * pad, 0.98 * lh, 0.2 * fs],
       [960 - w1 / 2 - 0.7 * pad, y0 + lh + 0.06 * lh, w1 + 1.4 * pad, 0.98 * lh, 0.2 * fs]]],
@@ -170,6 +173,7 @@ test('the active word: filled once more in its colour at its place, everything e
   const y = (i, n) => 0.74 * H + (0.18 * H - n * lh) / 2 + i * lh + lh / 2 + 0.04 * fs;
   const half = fs / 2; // the recorder's width of one character
   // "eins zwei\ndrei" is balanced into the lines "eins" and "zwei drei".
+  /** @type {Array<[string, string, string, number, string, number, [number, number], object?]>} */
   const cases = [
     // text, alignment, background, word → expected word, its left x, its line of how many
     ['eins zwei\ndrei', 'center', 'shadow', 1, 'zwei', 960 - 9 * half / 2, [1, 2]],
@@ -194,10 +198,12 @@ test('the active word: filled once more in its colour at its place, everything e
     nearAll(tail[2].slice(2), [x, y(line, lines)], `${align}/${bg}: where`);
     assert.deepEqual(tail.slice(3), [['restore']]);
   }
-  for (const [why, look, spoken] of [
+  /** @type {Array<[string, ReturnType<typeof style>, number]>} */
+  const unlit = [
     ['switched off', style({ hl: 'off' }), 1], ['no word spoken yet', style({ hl: 'color' }), -1],
     ['past the last word', style({ hl: 'color' }), 3],
-  ]) {
+  ];
+  for (const [why, look, spoken] of unlit) {
     const plain = recorder();
     drawSubs(plain, W, H, 'eins zwei\ndrei', look);
     const lit = recorder();

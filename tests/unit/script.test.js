@@ -9,6 +9,7 @@ import { alignReference } from '../../bench/align.reference.js';
 const toks = (...items) => items.map((t) => (t.endsWith('/') ? { w: t.slice(0, -1), br: true } : { w: t, br: false }));
 
 test('tokens: pieces between white space, punctuation joins the word before it on its line', () => {
+  /** @type {Array<[string, string[]]>} */
   const cases = [
     ['Hallo – Welt', ['Hallo –', 'Welt/']],
     ['– Hallo Welt', ['–', 'Hallo', 'Welt/']],
@@ -59,6 +60,7 @@ test('norm: lower case, umlauts spelled out, accents dropped, only letters and d
 });
 
 test('lev: edit distance over UTF-16 code units', () => {
+  /** @type {Array<[string, string, number]>} */
   const cases = [
     ['', '', 0], ['', 'abc', 3], ['abc', '', 3], ['abc', 'abc', 0],
     ['kitten', 'sitting', 3], ['flaw', 'lawn', 2], ['zeigen', 'zeige', 1], ['was', 'etwas', 2],
@@ -72,6 +74,7 @@ test('lev: edit distance over UTF-16 code units', () => {
 });
 
 test('sim: similarity of comparison forms with the length-ratio cut-off', () => {
+  /** @type {Array<[string, string, number]>} */
   const cases = [
     ['zeigen', 'zeige', 5 / 6], ['was', 'etwas', 0.6], ['a', 'abcd', 0],
     // a length gap of exactly 60 % of the longer form is still compared, one more is cut
@@ -95,6 +98,7 @@ test('band: half-width grows with the length difference and is capped', () => {
 });
 
 test('align: exact maps on small cases', () => {
+  /** @type {Array<[string, string[], string[], number[]]>} */
   const cases = [
     ['same words in the same order', ['eins', 'zwei', 'drei'], ['eins', 'zwei', 'drei'], [0, 1, 2]],
     ['recognised words before the first and after the last token are passed cheaply',
@@ -184,6 +188,7 @@ test('align: the table of known pairs stays within its budget, however many dist
   const b = a.map((w) => w.slice(0, 3) + letter() + w.slice(4)); // 8,000 distinct forms, most pairs alike
   // Every typed array the aligner makes is counted; the direction table is the one expected to grow.
   const kinds = ['Int8Array', 'Uint8Array', 'Int32Array', 'Uint32Array', 'Float32Array'];
+  /** @type {Record<string, new (...args: any[]) => ArrayBufferView>} */
   const real = Object.fromEntries(kinds.map((k) => [k, globalThis[k]]));
   const made = [];
   for (const k of kinds) {
@@ -222,6 +227,7 @@ const heard = [
 const timed = (words) => words.map((w) => [w.w, +w.s.toFixed(6), +w.e.toFixed(6), w.br]);
 
 test('scriptWords: matched tokens keep their times, runs between them share the span by characters', () => {
+  /** @type {Array<[string, Array<{w:string, br:boolean}>, number[], Array<[string, number, number, boolean]>]>} */
   const cases = [
     ['every token matched', toks('Eins', 'zwei', 'drei/'), [0, 1, 2],
       [['Eins', 1, 1.5, false], ['zwei', 2, 2.5, false], ['drei', 4, 4.4, true]]],
@@ -258,6 +264,7 @@ test('scriptWords: spans that run backwards, then starts raised so they never de
 });
 
 test('matchPercent: matched tokens in whole percent, exact halves upward', () => {
+  /** @type {Array<[number[], number]>} */
   const cases = [
     [[0, 1, 2], 100], [[-1, -1], 0], [[0, -1], 50],
     [[0, ...Array(7).fill(-1)], 13], // 12.5

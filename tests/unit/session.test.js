@@ -25,6 +25,7 @@ test('a record keeps the work and the script under the name and size, and gives 
 
 test('what is worth a record: any work or a script; an empty page is none', () => {
   const empty = { heard: null, words: null, cues: [], edited: false };
+  /** @type {Array<[string, Parameters<typeof sessionRecord>[1], string, boolean]>} */
   const cases = [
     ['nothing at all', empty, '', false],
     ['a run without speech', { ...empty, heard: [], words: [] }, ' \n', false],
@@ -40,6 +41,7 @@ test('what is worth a record: any work or a script; an empty page is none', () =
 
 test('a damaged or foreign record gives back nothing', () => {
   const good = sessionRecord(VIDEO, WORK, '', 1);
+  /** @type {Array<[string, unknown]>} */
   const cases = [
     ['absent', undefined],
     ['not an object', 'Hallo'],
@@ -58,6 +60,7 @@ test('records older than 30 days and beyond the 20 most recent are dropped', () 
   const DAY = 24 * 60 * 60 * 1000;
   const now = 100 * DAY;
   const recent = Array.from({ length: KEEP_VIDEOS }, (_, k) => ({ key: `neu ${k}`, savedAt: now - k * 1000 }));
+  /** @type {Array<[string, Array<{key:string, savedAt:number}>, string[]]>} */
   const cases = [
     ['none', [], []],
     ['a fresh one stays', [{ key: 'a', savedAt: now }], []],

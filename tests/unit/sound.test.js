@@ -83,6 +83,7 @@ test('the spool keeps every sample in order across its parts, with the peak of a
 });
 
 test('AudioSpecificConfig: object type, rate index and channels; escapes and explicit rates', () => {
+  /** @type {Array<[number[], import('../../web/vexlo-subtitle/speech/adts.js').AacLayout|null]>} */
   const cases = [
     // config bytes → layout
     [[0x11, 0x90], { aot: 2, rateIndex: 3, channels: 2 }], // AAC-LC, 48 kHz, stereo
@@ -97,6 +98,7 @@ test('AudioSpecificConfig: object type, rate index and channels; escapes and exp
 
 test('only AAC that ADTS can carry gets a layout: from the config bytes or from the codec string', () => {
   const asc = (...b) => ({ codec: 'mp4a.40.2', sampleRate: 48000, numberOfChannels: 2, description: Uint8Array.from(b) });
+  /** @type {Array<[Parameters<typeof aacLayout>[0], import('../../web/vexlo-subtitle/speech/adts.js').AacLayout|null]>} */
   const cases = [
     [asc(0x11, 0x90), { aot: 2, rateIndex: 3, channels: 2 }],
     [{ ...asc(0x11, 0x90), description: Uint8Array.from([0, 0x11, 0x90]).subarray(1) }, { aot: 2, rateIndex: 3, channels: 2 }],

@@ -89,6 +89,7 @@ test('stereo sound is averaged into one channel; mono is copied', () => {
 });
 
 test('key terms: split at commas, semicolons and line breaks; short pieces of at most 5 words; first 100', () => {
+  /** @type {Array<[string, string[]]>} */
   const cases = [
     ['Musterkunde, , Bielefeld; zwei Wörter', ['Musterkunde', 'Bielefeld', 'zwei Wörter']],
     ['a\nb\r\nc;d', ['a', 'b', 'c', 'd']],
@@ -151,6 +152,7 @@ test('a key the store refuses to keep works until the page closes', () => {
   const other = { id: 'a', p: 'openai', key: 'o-1', label: 'OpenAI' };
   const full = memStore({ 'ob-api-keys': JSON.stringify([other]) });
   full.setItem = () => { throw new DOMException('quota', 'QuotaExceededError'); };
+  /** @type {Array<[string, () => object|null, object[]]>} */
   const cases = [
     ['blocked', () => memStore({}, true), []],
     ['full', () => full, [other]],
@@ -224,6 +226,7 @@ test('words without a start or an end are timed from their neighbours and keep t
 });
 
 test('error answers become rejection records with the most telling text', () => {
+  /** @type {Array<[number, unknown, object]>} */
   const cases = [
     [401, { detail: { status: 'invalid_api_key', message: 'Invalid API key' } }, { status: 401, msg: 'Invalid API key', code: 'invalid_api_key' }],
     [401, { detail: { status: 'quota_exceeded', message: 'This request exceeds your quota.' } }, { status: 401, msg: 'This request exceeds your quota.', code: 'quota_exceeded' }],

@@ -25,6 +25,7 @@ test('a cue as cut takes the times of its words', () => {
 });
 
 test('after a hand edit the cue\'s span is spread over its words by characters plus one', () => {
+  /** @type {Array<[{s:number, e:number, t:string}, number[][]]>} */
   const cases = [
     // cue → expected times: each word's share is its length plus one
     [{ s: 1, e: 3, t: 'Hallo schöne Welt' }, [[1, 1 + 2 * 6 / 18], [1 + 2 * 6 / 18, 1 + 2 * 13 / 18], [1 + 2 * 13 / 18, 3]]],

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { srtTime, srtLines, srtFile, base, parseSubs, isScriptFile, scriptOf } from '../../web/vexlo-subtitle/engine/srt.js';
 
 test('srtTime: HH:MM:SS,mmm after rounding to whole milliseconds', () => {
+  /** @type {Array<[number, string]>} */
   const cases = [
     [0, '00:00:00,000'], [3725.5, '01:02:05,500'], [360000, '100:00:00,000'],
     [0.0005, '00:00:00,001'], [0.0004, '00:00:00,000'], [59.9996, '00:01:00,000'],
@@ -16,6 +17,7 @@ test('srtLines: long texts split into the two most even lines, the earlier split
   const t43 = 'Das ist ein Text mit genau dreiundvierzig .';
   assert.equal(t42.length, 42);
   assert.equal(t43.length, 43);
+  /** @type {Array<[string, number, string]>} */
   const cases = [
     ['Das ist ein ziemlich langer Satz mit vielen Wörtern drin', 2,
       'Das ist ein ziemlich langer\nSatz mit vielen Wörtern drin'],
@@ -88,6 +90,7 @@ test('parseSubs: only the spoken lines of SRT and WebVTT remain, one paragraph p
 });
 
 test('script files: accepted by name ending or text type; subtitle files and timed texts are cleaned', () => {
+  /** @type {Array<[string, string, boolean]>} */
   const kinds = [
     ['skript.txt', '', true], ['SKRIPT.TXT', '', true], ['a.Srt', 'application/x-subrip', true],
     ['a.vtt', '', true], ['notizen', 'text/plain', true], ['a.md', 'text/markdown', true],

@@ -9,6 +9,7 @@ const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != $
 const nearBox = (got, want, msg) => { for (const k of Object.keys(want)) near(got[k], want[k], `${msg} ${k}`); };
 
 test('format names and chip texts', () => {
+  /** @type {Array<[number, number, string, string]>} */
   const cases = [
     [1920, 1080, '16:9', '16:9'],
     [1080, 1920, '9:16', '9:16 · Reel'],
@@ -33,6 +34,7 @@ test('format names and chip texts', () => {
 });
 
 test('visible picture rectangle is a centred contain fit', () => {
+  /** @type {Array<[number, number, number, number, ReturnType<typeof containRect>]>} */
   const cases = [
     // stage w, stage h, video w, video h → rect
     [800, 450, 1920, 1080, { x: 0, y: 0, w: 800, h: 450 }],
@@ -56,6 +58,7 @@ test('frame and overlay placement over the picture', () => {
 test('dragging the area: move with edge limits and centre snap, resize with minimum and edges', () => {
   const b = { x: 0.08, y: 0.74, w: 0.84, h: 0.18 };
   const small = { x: 0.1, y: 0.2, w: 0.4, h: 0.2 };
+  /** @type {Array<['move'|'size', ReturnType<typeof dragArea>, number, number, Partial<ReturnType<typeof dragArea>>, string]>} */
   const cases = [
     ['move', small, 0.1, 0.1, { x: 0.2, y: 0.3, w: 0.4, h: 0.2 }, 'plain move'],
     ['move', small, 2, 0, { x: 0.6, y: 0.2 }, 'stops at the right edge'],
@@ -79,6 +82,7 @@ test('dragging the area: move with edge limits and centre snap, resize with mini
 });
 
 test('stage width and ratio texts', () => {
+  /** @type {Array<[number, number, number, string]>} */
   const cases = [
     [16, 9, 100, 'min(100%, calc(min(44.0vh, 620px) * 1.7778))'],
     [1080, 1920, 100, 'min(100%, calc(min(44.0vh, 620px) * 0.5625))'],
@@ -95,7 +99,9 @@ test('zoom steps, limits and stored values', () => {
   for (const [z, want] of [[110, 110], [145, 150], [144, 140], [155, 160], [210, 200], [40, 50], [200, 200], [50, 50]]) {
     assert.equal(clampZoom(z), want, `clamp ${z}`);
   }
-  for (const [text, want] of [[null, 100], ['', 100], ['0', 100], ['abc', 100], ['-30', 100], ['120', 120], ['123.4', 123.4]]) {
+  /** @type {Array<[string|null, number]>} */
+  const stored = [[null, 100], ['', 100], ['0', 100], ['abc', 100], ['-30', 100], ['120', 120], ['123.4', 123.4]];
+  for (const [text, want] of stored) {
     assert.equal(storedZoom(text), want, `stored ${JSON.stringify(text)}`);
   }
 });
@@ -105,6 +111,7 @@ test('first frame and accepted file types', () => {
   assert.equal(firstFrameTime(0.12), 0.06, 'a clip shorter than 0.2 s shows its middle');
   assert.equal(firstFrameTime(Infinity), 0.1, 'a stream without a known end');
   assert.equal(firstFrameTime(NaN), 0, 'unknown duration');
+  /** @type {Array<[{name:string, type:string}, boolean]>} */
   const files = [
     [{ name: 'a.bin', type: 'video/mp4' }, true],
     [{ name: 'clip.MOV', type: '' }, true],

@@ -26,6 +26,7 @@ test('defaults: the record, the font table and the default area as the bottom pr
 });
 
 test('loading: shallow merge over the defaults when the stored record has an area', () => {
+  /** @type {Array<[string, string|null, object]>} */
   const cases = [
     ['absent key', null, {}],
     ['not JSON', '{oops', {}],
@@ -100,6 +101,7 @@ test('loadStyle and saveST go through the given store and survive failing ones',
 });
 
 test('placement presets keep the height up to 0.3', () => {
+  /** @type {Array<[number, 'top'|'mid'|'bottom', number, number]>} */
   const cases = [
     [0.18, 'top', 0.06, 0.18], [0.18, 'mid', 0.41, 0.18], [0.18, 'bottom', 0.74, 0.18],
     [0.45, 'bottom', 0.62, 0.3], [0.45, 'mid', 0.35, 0.3], [0.45, 'top', 0.06, 0.3], [0.05, 'bottom', 0.87, 0.05],
@@ -111,7 +113,9 @@ test('placement presets keep the height up to 0.3', () => {
 });
 
 test('portrait default area only with the bottom preset, and a copy each time', () => {
-  for (const [place, portrait] of [['bottom', true], ['top', false], ['', false]]) {
+  /** @type {Array<[string, boolean]>} */
+  const places = [['bottom', true], ['top', false], ['', false]];
+  for (const [place, portrait] of places) {
     Object.assign(ST, defaultStyle(), { place });
     portraitArea();
     assert.deepEqual(ST.box, portrait ? { x: 0.1, y: 0.62, w: 0.8, h: 0.16 } : defaultStyle().box, place);

@@ -6,6 +6,7 @@ import { parseTime, timingFault, retime, keyedCue } from '../../web/vexlo-subtit
 import { cps, readingFaults, MAX_CPS } from '../../web/vexlo-subtitle/engine/reading.js';
 
 test('typed times: the cue time form and plain seconds with a comma or a point', () => {
+  /** @type {Array<[string, number]>} */
   const accepted = [
     ['1:05.4', 65.4], ['0:05.3', 5.3], ['0:05', 5], ['12:00.0', 720], ['1:05,4', 65.4], ['1:5.25', 65.25],
     ['65,4', 65.4], ['65.4', 65.4], ['65', 65], ['0,05', 0.05], [',5', 0.5], ['7.', 7], ['  2:00  ', 120],
@@ -18,6 +19,7 @@ test('typed times: the cue time form and plain seconds with a comma or a point',
 
 test('a new start and end: each refusal, and what passes', () => {
   const cues = [{ s: 1, e: 3, t: 'a' }, { s: 5, e: 7, t: 'b' }, { s: 9, e: 10, t: 'c' }];
+  /** @type {Array<[number, number|null, number|null, number, string|null]>} */
   const cases = [
     // cue, start, end, duration → fault kind (null: accepted)
     [1, null, 6, 60, 'unreadable'],
@@ -58,6 +60,7 @@ test('new times keep the list in start order and the texts with their cues', () 
 
 test('"[" and "]" act on the cue under the playhead, else on the next start or the last end', () => {
   const cues = [{ s: 1, e: 3, t: 'a' }, { s: 5, e: 7, t: 'b' }];
+  /** @type {Array<[number, 'start'|'end', number]>} */
   const cases = [
     // playhead, edge → cue index
     [2, 'start', 0], [2, 'end', 0], [1, 'end', 0], [5, 'start', 1],
@@ -70,6 +73,7 @@ test('"[" and "]" act on the cue under the playhead, else on the next start or t
 
 test('reading speed: characters (blanks included) per second, and the limits a cue breaks', () => {
   const fast = 'Zu schnell zum Lesen: 21 Zeichen pro Sekunde (höchstens 17).';
+  /** @type {Array<[{s:number, e:number, t:string}, number, string[]]>} */
   const cases = [
     // cue → figure, faults
     [{ s: 0, e: 2, t: 'Vierzehn Zeichen pro Sek.' }, 13, []],

@@ -22,6 +22,7 @@ beforeEach(() => reset({ heard: HEARD, words: HEARD, cues: CUES }));
 test('each kind of change is one step that undo takes back whole and redo repeats', () => {
   const script = tokens('Hallo und willkommen bei Vexlo!\nHeute zeigen wir Untertitel.');
   const scripted = scriptWords(HEARD, script, align(HEARD, script));
+  /** @type {Array<[string, string, Parameters<typeof change>[1], (after: ReturnType<typeof getState>) => void]>} */
   const cases = [
     ['text edit', 'Text geändert',
       (w) => ({ cues: w.cues.map((c, k) => (k === 1 ? { ...c, t: 'neu' } : c)), edited: true }),
@@ -30,7 +31,7 @@ test('each kind of change is one step that undo takes back whole and redo repeat
       (w) => ({ cues: w.cues.filter((_, k) => k !== 0), edited: true }),
       (after) => assert.deepEqual(plain(after.cues), plain(CUES.slice(1)))],
     ['addition', 'Untertitel hinzugefügt',
-      (w) => ({ cues: insertSorted(w.cues, cueForPlayhead(w.cues, 20, 30).cue), edited: true }),
+      (w) => ({ cues: insertSorted(w.cues, /** @type {{cue: import('../../web/vexlo-subtitle/work.js').Cue}} */ (cueForPlayhead(w.cues, 20, 30)).cue), edited: true }),
       (after) => assert.deepEqual(plain(after.cues.at(-1)), { s: 20, e: 22.5, t: 'Neuer Text' })],
     ['re-cut', 'Neu aufgeteilt',
       (w) => ({ cues: buildCues(w.words, 'long'), edited: false }),
@@ -119,6 +120,8 @@ test('states are frozen: a change cannot reach into a recorded step', () => {
   change('Text geändert', (w) => ({ cues: [{ ...w.cues[0], t: 'neu' }] }));
   const { cues, words } = getState();
   assert.throws(() => { cues[0].t = 'heimlich'; }, TypeError);
+  // The list is typed read-only; what is checked here is that it is frozen at run time too.
+  // @ts-expect-error
   assert.throws(() => { cues.push({ s: 0, e: 1, t: 'x' }); }, TypeError);
   assert.throws(() => { words[0].s = 99; }, TypeError);
   undo();

@@ -1,11 +1,16 @@
 // The page's access to the engine's media stack: the demux/mux library, loaded on
 // first use so the page starts without it, and the one-time wake-up WebKitGTK needs.
 
-/** @type {Promise<any>|null} */
+/** @typedef {typeof import('../vendor/mediabunny.js')} Mediabunny */
+
+/** @type {Promise<Mediabunny>|null} */
 let mbLoad = null;
 let touched = false;
 
-/** The mediabunny module (demuxing, decoding through WebCodecs, muxing). */
+/**
+ * The mediabunny module (demuxing, decoding through WebCodecs, muxing).
+ * @returns {Promise<Mediabunny>}
+ */
 export function mediabunny() {
   mbLoad ??= import('../vendor/mediabunny.js').catch((e) => { mbLoad = null; throw e; });
   return mbLoad;

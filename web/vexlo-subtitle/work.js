@@ -25,7 +25,7 @@ let state = EMPTY;
 let past = [];
 /** @type {{label:string, state:Work}[]} the states undone, the next redo last */
 let future = [];
-/** Key of the step that later changes with the same key extend, or null. */
+/** Key of the step that later changes with the same key extend, or null. @type {string|null} */
 let openKey = null;
 /** @type {Set<Listener>} */
 const listeners = new Set();

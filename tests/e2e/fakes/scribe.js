@@ -28,6 +28,18 @@ export function sttAnswer(words) {
   };
 }
 
+/**
+ * How the fake answers a request: that status and body (after `delay` ms when given),
+ * or no answer at all (`destroy`: the connection is dropped).
+ * @typedef {{status?: number, body?: object|string, delay?: number, destroy?: boolean}} Answer
+ */
+
+/**
+ * One planned behaviour for an upload: an Answer, or `slow` (read at a crawl, never
+ * answer) or `hold` (read all, never answer); `sticky` keeps it for every upload.
+ * @typedef {Answer & {slow?: boolean, hold?: boolean, sticky?: boolean}} Step
+ */
+
 /** The service's error body. */
 export const detail = (status, message) => ({ detail: { status, message } });
 
@@ -45,20 +57,21 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
      * never answer; {hold}: read all, never answer; {destroy}: drop the connection.
      * {sticky: true} keeps a step for every upload until the plan changes.
      */
-    plan: /** @type {any[]} */ ([]),
+    plan: /** @type {Step[]} */ ([]),
     /** Every upload as the fake read it. */
     uploads: /** @type {any[]} */ ([]),
     /** Keys seen by GET /v1/user. */
     userChecks: /** @type {string[]} */ ([]),
     /** Answer of GET /v1/user for the accepted key: {status, body}, or {destroy: true} for no answer. */
-    user: { status: 200, body: { subscription: { tier: 'creator' }, first_name: 'Test' } },
+    user: /** @type {Answer} */ ({ status: 200, body: { subscription: { tier: 'creator' }, first_name: 'Test' } }),
     /** Answer of GET /v1/user/subscription for the accepted key: {status, body}, after `delay` ms when given. */
-    subscription: { status: 200, body: { tier: 'creator', character_count: 87655, character_limit: 100000 } },
+    subscription: /** @type {Answer} */ ({ status: 200, body: { tier: 'creator', character_count: 87655, character_limit: 100000 } }),
     subscriptionsAnswered: 0,
     /** Resolves the next time an upload arrives (its first bytes). */
     nextUpload: null,
     handle,
   };
+  /** @type {(value?: unknown) => void} */
   let onUpload = () => {};
   fake.nextUpload = () => new Promise((r) => { onUpload = r; });
 
@@ -78,7 +91,9 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
 
   async function stt(req, res) {
     // A sticky step answers every upload until the plan changes (browsers retry a dropped request).
-    const step = (fake.plan[0]?.sticky ? fake.plan[0] : fake.plan.shift()) ?? { answer: 'words' };
+    // Without a step the upload is answered with the words.
+    /** @type {Step} */
+    const step = (fake.plan[0]?.sticky ? fake.plan[0] : fake.plan.shift()) ?? {};
     onUpload();
     if (step.slow) { // takes the upload in at a crawl and never answers: the upload stays in flight
       req.on('data', () => { req.pause(); setTimeout(() => req.resume(), 100); });

@@ -1,6 +1,7 @@
 // The outside services of the page, faked on one loopback HTTPS listener: the
 // browser is told to resolve their real host names to it, so the page's own
 // requests (with real upload progress) reach the fakes unchanged.
+import { once } from 'node:events';
 import https from 'node:https';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
@@ -45,7 +46,8 @@ export async function startServices(o = {}) {
     if (host === RATES_HOST) return rates.handle(req, res);
     return scribe.handle(req, res);
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
   const port = /** @type {import('node:net').AddressInfo} */ (server.address()).port;
   return {
     scribe,

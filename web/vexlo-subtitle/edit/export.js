@@ -36,11 +36,12 @@ const hasEncoder = () => typeof VideoEncoder === 'function' && typeof VideoFrame
 /**
  * Progress box, overlay mirror and list mark for the frame being written.
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
+ * @returns {(t: number, duration: number, cue: import('../engine/cues.js').Cue|null) => void}
  */
 function showFrame(words) {
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
-  const octx = ov?.getContext('2d');
-  /** @type {any} */
+  const octx = ov.getContext('2d');
+  /** @type {import('../engine/cues.js').Cue|null|undefined} the cue on show; none yet before the first frame */
   let shown;
   let shownWord = -1;
   let lastShown = -Infinity;
@@ -104,7 +105,7 @@ function enterBusy() {
   /** @type {HTMLButtonElement} */ ($('exp')).disabled = true;
   /** @type {HTMLButtonElement} */ ($('go')).disabled = true;
   const vid = /** @type {HTMLVideoElement} */ ($('vid'));
-  if (vid && !vid.paused) vid.pause();
+  if (!vid.paused) vid.pause();
   $('pbar').style.width = '0';
   $('ptxt').textContent = '';
   $('pbox').hidden = false;
@@ -116,8 +117,7 @@ function leaveBusy() {
   S.busy = false;
   $('pbox').hidden = true;
   $('pbar').style.width = '0';
-  const play = $('play');
-  if (play) play.textContent = '▶︎ Abspielen';
+  $('play').textContent = '▶︎ Abspielen';
   /** @type {HTMLButtonElement} */ ($('go')).disabled = false;
   updateBtns();
   paint();
@@ -162,10 +162,10 @@ export async function exportVideo() {
 
 /** Wires the quality switch, the export button and its cancel button. */
 export function initExport() {
-  $('qual')?.addEventListener('change', () => {
-    $('qHint').textContent = Q_HINTS[segVal('qual')] ?? '';
+  $('qual').addEventListener('change', () => {
+    $('qHint').textContent = Q_HINTS[segVal('qual') ?? ''] ?? '';
   });
-  $('exp')?.addEventListener('click', exportVideo);
-  $('pcancel')?.addEventListener('click', () => { S.cancelReq = true; });
+  $('exp').addEventListener('click', exportVideo);
+  $('pcancel').addEventListener('click', () => { S.cancelReq = true; });
   dropOldExports();
 }

@@ -4,7 +4,10 @@
 // in YUV is the same sum as blending in RGB (the conversion is linear), so the
 // result is what the preview shows over the playing video. Pure: node runs it.
 
-/** Luma weights (Kr, Kb) of the colour matrices a decoder reports. */
+/**
+ * Luma weights (Kr, Kb) of the colour matrices a decoder reports.
+ * @type {Record<string, [number, number]>}
+ */
 const MATRICES = {
   bt709: [0.2126, 0.0722],
   bt470bg: [0.299, 0.114],
@@ -12,13 +15,15 @@ const MATRICES = {
   'bt2020-ncl': [0.2627, 0.0593],
 };
 
+/** @typedef {{kr:number, kb:number, full:boolean}} Yuv the luma weights and range of a frame's colours */
+
 /**
  * The colour matrix and range to convert subtitle colours with. An untagged
  * frame is taken as players take it: BT.709 from 720 lines up, BT.601 below,
  * limited range.
  * @param {{matrix?:string|null, fullRange?:boolean|null}|null} space the frame's colour space
  * @param {number} height
- * @returns {{kr:number, kb:number, full:boolean}|null} null for a matrix this module does not know
+ * @returns {Yuv|null} null for a matrix this module does not know
  */
 export function yuvOf(space, height) {
   const name = space?.matrix ?? (height >= 720 ? 'bt709' : 'bt470bg');
@@ -39,7 +44,7 @@ export function yuvOf(space, height) {
  * @param {Uint8ClampedArray|Uint8Array} rgba W × H pixels, not premultiplied (as getImageData gives them)
  * @param {number} W even
  * @param {number} H even
- * @param {{kr:number, kb:number, full:boolean}} yuv
+ * @param {Yuv} yuv
  * @returns {Overlay|null} null when the picture is fully transparent
  */
 export function overlayOf(rgba, W, H, yuv) {

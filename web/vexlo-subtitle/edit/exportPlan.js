@@ -1,6 +1,8 @@
 // Decisions of the burned-in export that need no browser: output size, names,
 // texts, codec strings and bit rates. The pipeline in export.js asks these.
 
+/** @typedef {import('../frame/shell.js').MediaReport} MediaReport */
+
 /** Raised when the engine has no usable video encoder. */
 export const NO_ENCODER = 'no-encoder';
 
@@ -10,7 +12,10 @@ export const MAX_SIDE = 3840;
 /** Seconds between forced key frames: short enough for editors to seek in. */
 export const KEY_S = 2;
 
-/** Hints under the quality switch, by its value in Mbit/s. */
+/**
+ * Hints under the quality switch, by its value in Mbit/s.
+ * @type {Record<string, string>}
+ */
 export const Q_HINTS = {
   20: '20 Mbit/s · kleine Dateien, gute Qualität',
   40: '40 Mbit/s · kaum Kompression, gut für Instagram und TikTok',
@@ -30,8 +35,8 @@ export function outSize(w, h) {
 }
 
 /**
- * Video bit rate in bit/s for a quality switch value in Mbit/s.
- * @param {string|number} q
+ * Video bit rate in bit/s for a quality switch value in Mbit/s; 40 without a usable value.
+ * @param {string|number|null} q
  */
 export function bitRate(q) {
   const mbit = Number(q);
@@ -99,6 +104,7 @@ const VP9_LEVELS = [
   [62, 35651584, 4706009088],
 ];
 
+/** @param {number} n a level as two hex digits */
 const hex2 = (n) => n.toString(16).padStart(2, '0');
 
 /**
@@ -150,16 +156,18 @@ export function videoCodecs(W, H, fps, bps) {
 
 // The member of the shell's media report that says whether this machine can
 // encode a codec family.
+/** @type {Record<string, string>} */
 const ENCODER_REPORT = { avc1: 'h264Encoder', vp09: 'vp9Encoder', vp8: 'vp8Encoder' };
 
-const hasElement = (media, key) => Boolean(media?.[key]?.element);
+/** @param {MediaReport} media @param {string} key */
+const hasElement = (media, key) => Boolean(media[key]?.element);
 
 /**
  * The encodings of `candidates` this machine has an encoder for, as the shell
  * reports them; all of them without a report (a browser, or a shell that
  * cannot tell), so that the engine itself is asked.
  * @param {Array<{codec:string, container:'mp4'|'webm'}>} candidates
- * @param {Record<string, {element: string|null, package: string|null}>|null|undefined} media
+ * @param {MediaReport|null|undefined} media
  */
 export function encodable(candidates, media) {
   if (!media) return candidates;
@@ -169,7 +177,7 @@ export function encodable(candidates, media) {
 /**
  * The refusal shown when the shell reports no video encoder at all, naming
  * the H.264 encoder that is missing and its package; null otherwise.
- * @param {Record<string, {element: string|null, package: string|null}>|null|undefined} media
+ * @param {MediaReport|null|undefined} media
  */
 export function noEncoderText(media) {
   if (!media || Object.values(ENCODER_REPORT).some((key) => hasElement(media, key))) return null;
@@ -183,12 +191,14 @@ export function noEncoderText(media) {
  * (AAC first, then Opus), limited to those the container takes.
  * @param {string|null} srcCodec codec name of the source track, null without sound
  * @param {string[]} takes audio codec names the container accepts
- * @returns {{copy:boolean, encode:string[]}}
+ * @returns {{copy:boolean, encode:Array<'aac'|'opus'>}}
  */
 export function audioPlan(srcCodec, takes) {
   if (!srcCodec) return { copy: false, encode: [] };
   if (takes.includes(srcCodec)) return { copy: true, encode: [] };
-  return { copy: false, encode: ['aac', 'opus'].filter((c) => takes.includes(c)) };
+  /** @type {Array<'aac'|'opus'>} */
+  const encodings = ['aac', 'opus'];
+  return { copy: false, encode: encodings.filter((c) => takes.includes(c)) };
 }
 
 /**

@@ -26,6 +26,14 @@ const YIELD_MS = 40;
 // Sound bit rate when the source's sound has to be re-encoded.
 const AUDIO_BPS = 192_000;
 
+/**
+ * @typedef {import('../media.js').Mediabunny} Mediabunny
+ * @typedef {import('../../vendor/mediabunny.js').VideoSample} VideoSample
+ * @typedef {import('./exportBlend.js').Yuv} Yuv
+ * @typedef {import('../engine/cues.js').Cue} Cue
+ */
+
+/** @returns {Promise<void>} */
 const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 /**
@@ -56,6 +64,8 @@ async function encodes(cfg, canvas) {
  * The first encoding of the preference list that really works here. Only codecs
  * the shell reports an encoder for are asked for: asking WebKitGTK for one it
  * lacks can end the page.
+ * @param {number} W @param {number} H @param {number} fps @param {number} bps
+ * @param {HTMLCanvasElement} canvas a blank canvas of the output size, for the trial encode
  * @param {import('../frame/shell.js').MediaReport|null|undefined} media the shell's report, none in a browser
  * @returns {Promise<{cfg:VideoEncoderConfig, container:'mp4'|'webm'}>}
  */
@@ -70,20 +80,31 @@ async function pickEncoding(W, H, fps, bps, canvas, media) {
   throw new Error(NO_ENCODER);
 }
 
+/**
+ * mediabunny's name of a WebCodecs video codec string.
+ * @param {string} codec
+ * @returns {'avc'|'vp9'|'vp8'}
+ */
 const muxCodec = (codec) => (codec.startsWith('avc1') ? 'avc' : codec.startsWith('vp09') ? 'vp9' : 'vp8');
 
 /**
  * Adds the source's sound to the output: its packets unchanged when the
  * container takes the codec, else re-encoded, else no sound at all.
+ * @param {Mediabunny} mb
+ * @param {import('../../vendor/mediabunny.js').Output} output
+ * @param {import('../../vendor/mediabunny.js').OutputFormat} format the output's container
+ * @param {import('../../vendor/mediabunny.js').InputAudioTrack|null} track the source's sound, null without
+ * @param {() => boolean} halted true once the export stops (cancel or failure)
  * @returns {Promise<(() => Promise<void>)|null>} the pump to run once the output started
  */
 async function addSound(mb, output, format, track, halted) {
   if (!track) return null;
-  const plan = audioPlan(await track.getCodec(), format.getSupportedAudioCodecs());
-  if (plan.copy) {
-    const src = new mb.EncodedAudioPacketSource(await track.getCodec());
+  const srcCodec = await track.getCodec();
+  const plan = audioPlan(srcCodec, format.getSupportedAudioCodecs());
+  if (plan.copy && srcCodec) {
+    const src = new mb.EncodedAudioPacketSource(srcCodec);
     output.addAudioTrack(src);
-    const decoderConfig = await track.getDecoderConfig();
+    const decoderConfig = (await track.getDecoderConfig()) ?? undefined;
     return async () => {
       let first = true;
       for await (const packet of new mb.EncodedPacketSink(track).packets()) {
@@ -102,7 +123,11 @@ async function addSound(mb, output, format, track, halted) {
   return null;
 }
 
-/** A VideoColorSpace as the plain record a new frame takes. */
+/**
+ * A VideoColorSpace as the plain record a new frame takes.
+ * @param {VideoColorSpace} cs
+ * @returns {VideoColorSpaceInit}
+ */
 function spaceOf(cs) {
   return { primaries: cs.primaries, transfer: cs.transfer, matrix: cs.matrix, fullRange: cs.fullRange };
 }
@@ -111,6 +136,8 @@ function spaceOf(cs) {
  * Whether decoded frames like this one can go to the encoder as they are: upright,
  * not mirrored, square pixels at the output size, in a 4:2:0 layout this page can
  * blend into.
+ * @param {VideoSample} sample
+ * @param {number} W @param {number} H the output size
  */
 function usable(sample, W, H) {
   return sample.rotation === 0 && !sample.flip && (sample.format === 'I420' || sample.format === 'NV12')
@@ -122,14 +149,19 @@ function usable(sample, W, H) {
 /**
  * The subtitle pictures of one export, painted once per cue and spoken word and kept as
  * blend weights for the picture being shown.
+ * @param {number} W @param {number} H
+ * @returns {(c: {t:string}, spoken: number, yuv: Yuv) => import('./exportBlend.js').Overlay | null}
  */
 function overlays(W, H) {
   const canvas = document.createElement('canvas');
   canvas.width = W;
   canvas.height = H;
   const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
-  let cue = null, word = -1, overlay = null;
-  /** @param {{t:string}} c @param {number} spoken @param {{kr:number,kb:number,full:boolean}} yuv */
+  /** @type {{t:string}|null} */
+  let cue = null;
+  let word = -1;
+  /** @type {import('./exportBlend.js').Overlay|null} */
+  let overlay = null;
   return (c, spoken, yuv) => {
     if (c === cue && spoken === word) return overlay;
     cue = c;
@@ -145,32 +177,35 @@ function overlays(W, H) {
  * A decoded frame with a subtitle blended in, as a new frame.
  * @param {VideoFrame} frame
  * @param {import('./exportBlend.js').Overlay} overlay
- * @param {{buf: Uint8Array|null}} pool the buffer reused from frame to frame
+ * @param {{buf: Uint8Array<ArrayBuffer>|null}} pool the buffer reused from frame to frame
  */
 async function blended(frame, overlay, pool) {
   const size = frame.allocationSize();
   if (!pool.buf || pool.buf.length < size) pool.buf = new Uint8Array(size);
   const planes = await frame.copyTo(pool.buf);
-  blend(pool.buf, { format: /** @type {'I420'|'NV12'} */ (frame.format), planes }, overlay);
+  // Only frames that usable() let through come here: open, 4:2:0, with a visible area.
+  const format = /** @type {'I420'|'NV12'} */ (frame.format);
+  const rect = /** @type {DOMRectReadOnly} */ (frame.visibleRect);
+  blend(pool.buf, { format, planes }, overlay);
   return new VideoFrame(pool.buf, {
-    format: frame.format, codedWidth: frame.visibleRect.width, codedHeight: frame.visibleRect.height,
+    format, codedWidth: rect.width, codedHeight: rect.height,
     timestamp: frame.timestamp, duration: frame.duration ?? undefined, layout: planes,
     colorSpace: spaceOf(frame.colorSpace),
   });
 }
 
 /**
- * @typedef {{name:string, size:number, file:Blob|null, drop():Promise<void>}} Saved
- * @typedef {{writable:WritableStream, finish():Promise<Saved>, abort():Promise<void>}} Sink
+ * @typedef {import('./exportSink.js').Saved} Saved
+ * @typedef {import('./exportSink.js').Sink} Sink
  */
 
 /**
  * Renders a video file with its subtitles burned in.
  * @param {Blob} file
- * @param {readonly {s:number,e:number,t:string}[]} cues the list as it stands when the export starts
+ * @param {readonly Cue[]} cues the list as it stands when the export starts
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
- * @param {{onFrame:(t:number, duration:number, cue:{t:string}|null) => void, halted:() => boolean,
+ * @param {{onFrame:(t:number, duration:number, cue:Cue|null) => void, halted:() => boolean,
  *   media?: import('../frame/shell.js').MediaReport|null, open:(ext:'mp4'|'webm', type:string) => Promise<Sink>}} io
  *   onFrame: called for every frame written; halted: true stops the export (cancel);
  *   media: the shell's report of this machine's encoders, none in a browser;
@@ -206,8 +241,9 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
     const videoSrc = new mb.EncodedVideoPacketSource(muxCodec(cfg.codec));
     output.addVideoTrack(videoSrc);
     // The first failure anywhere stops both pumps; a cancel stops them too.
-    /** @type {any} */
+    /** @type {unknown} */
     let failure = null;
+    /** @param {unknown} e */
     const fail = (e) => { failure ??= e; };
     const halted = () => cancelled() || failure !== null;
     const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack(), halted);
@@ -215,7 +251,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
     // Encoded chunks reach the muxer in output order through one chain.
     let muxed = Promise.resolve();
     let unmuxed = 0;
-    enc = new VideoEncoder({
+    const encoder = new VideoEncoder({
       output: (chunk, meta) => {
         const packet = mb.EncodedPacket.fromEncodedChunk(chunk);
         unmuxed++;
@@ -223,13 +259,22 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
       },
       error: fail,
     });
-    enc.configure(cfg);
+    enc = encoder;
+    encoder.configure(cfg);
     await output.start();
 
     const subtitle = overlays(W, H);
+    /** @type {{buf: Uint8Array<ArrayBuffer>|null}} */
     const pool = { buf: null };
-    /** Turns one decoded sample into the frame to encode; the sample is closed by the caller. */
-    let direct = null, yuv = null;
+    // Whether the decoded frames go to the encoder as they are, decided on the first one.
+    /** @type {boolean|null} */
+    let direct = null;
+    /** @type {Yuv|null} */
+    let yuv = null;
+    /**
+     * Turns one decoded sample into the frame to encode; the sample is closed by the caller.
+     * @param {VideoSample} sample @param {Cue|null} cue @param {number} spoken
+     */
     const frameOf = async (sample, cue, spoken) => {
       if (direct === null) {
         direct = usable(sample, W, H);
@@ -237,7 +282,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
       }
       if (direct) {
         const frame = sample.toVideoFrame();
-        const overlay = cue ? subtitle(cue, spoken, yuv) : null;
+        const overlay = cue && yuv ? subtitle(cue, spoken, yuv) : null;
         if (!overlay) return frame;
         try {
           return await blended(frame, overlay, pool);
@@ -251,6 +296,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
     };
 
     const videoPump = async () => {
+      /** @type {number|null} */
       let lastKey = null;
       let lastYield = performance.now();
       for await (const sample of new mb.VideoSampleSink(track).samples()) {
@@ -262,13 +308,13 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
           const frame = await frameOf(sample, cue, spoken);
           const keyFrame = keyDue(t, lastKey);
           if (keyFrame) lastKey = t;
-          enc.encode(frame, { keyFrame });
+          encoder.encode(frame, { keyFrame });
           frame.close();
           onFrame(t, duration, cue);
         } finally {
           sample.close();
         }
-        await drained(enc, () => enc.encodeQueueSize, MAX_ENCODE_QUEUE);
+        await drained(encoder, () => encoder.encodeQueueSize, MAX_ENCODE_QUEUE);
         if (unmuxed > MAX_MUX_QUEUE) await muxed;
         if (performance.now() - lastYield > YIELD_MS) {
           await nextTask();
@@ -276,7 +322,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
         }
       }
       if (halted()) return;
-      await enc.flush();
+      await encoder.flush();
       await muxed;
       videoSrc.close();
     };

@@ -13,7 +13,7 @@ const OPFS_PREFIX = 'vexlo-export-';
 const OPFS_STALE_MS = 3600 * 1000;
 
 /**
- * @typedef {{type:'write', data:Uint8Array, position:number}} Write
+ * @typedef {import('../../vendor/mediabunny.js').StreamTargetChunk} Write the muxer's piece at its byte position
  * @typedef {{name:string, size:number, file:Blob|null, drop():Promise<void>}} Saved
  *   name: the file's final name; file: the finished file where the page holds a
  *   handle to it (browsers), null where it is already in the Downloads folder (shell);
@@ -22,9 +22,14 @@ const OPFS_STALE_MS = 3600 * 1000;
  *   finish():Promise<Saved>, abort():Promise<void>}} Sink
  */
 
+/** @typedef {Pick<ShellBridge, 'invoke'>} Bridge the shell's bridge, as far as a sink uses it */
+
 const SINK_ERROR = 'SinkError';
 
-/** An error of a file that cannot be written; its message is the user's to read. */
+/**
+ * An error of a file that cannot be written; its message is the user's to read.
+ * @param {string} text
+ */
 function sinkError(text) {
   const e = new Error(text);
   e.name = SINK_ERROR;
@@ -34,6 +39,7 @@ function sinkError(text) {
 /**
  * Whether an error is a file that could not be written (not a fault of the export).
  * @param {unknown} e
+ * @returns {e is Error}
  */
 export const isSinkError = (e) => e instanceof Error && e.name === SINK_ERROR;
 
@@ -41,11 +47,12 @@ const kept = () => Promise.resolve();
 
 /**
  * Base64 of bytes, by the engine's own encoder.
- * @param {Uint8Array} bytes
+ * @param {Uint8Array<ArrayBuffer>} bytes
  * @returns {Promise<string>}
  */
 export function toBase64(bytes) {
-  const native = /** @type {any} */ (bytes).toBase64;
+  // Uint8Array.prototype.toBase64 is newer than the DOM types this page is checked with.
+  const native = /** @type {{toBase64?: () => string}} */ (/** @type {unknown} */ (bytes)).toBase64;
   if (typeof native === 'function') return Promise.resolve(native.call(bytes));
   return new Promise((resolve, reject) => {
     const r = new FileReader();
@@ -63,7 +70,7 @@ const queued = () => new CountQueuingStrategy({ highWaterMark: QUEUE });
 /**
  * The shell's streamed download file; null when this shell has no such command.
  * @param {string} name
- * @param {{invoke(cmd:string, args:object):Promise<any>}} bridge
+ * @param {Bridge} bridge
  * @returns {Promise<Sink|null>}
  */
 async function shellSink(name, bridge) {
@@ -74,7 +81,8 @@ async function shellSink(name, bridge) {
     if (/^unbekannter befehl/i.test(String(e))) return null;
     throw sinkError(String(e));
   }
-  const { id } = opened;
+  const { id } = /** @type {{id:string}} */ (opened);
+  /** @param {string} cmd @param {object} args */
   const call = (cmd, args) => bridge.invoke(cmd, args).catch((e) => { throw sinkError(String(e)); });
   const writable = new WritableStream({
     async write({ data, position }) {
@@ -88,7 +96,7 @@ async function shellSink(name, bridge) {
     kind: 'shell',
     writable,
     async finish() {
-      const done = await call('download_close', { id });
+      const done = /** @type {{name:string, size:number}} */ (await call('download_close', { id }));
       return { name: done.name, size: done.size, file: null, drop: kept };
     },
     async abort() {
@@ -118,7 +126,7 @@ async function opfsSink(name, type) {
     writable = await handle.createWritable();
   } catch (e) {
     console.warn('export: no private file system', e);
-    if (handle) await dir.removeEntry(tmp).catch(() => {});
+    if (dir && handle) await dir.removeEntry(tmp).catch(() => {});
     return null;
   }
   return {
@@ -172,7 +180,7 @@ function memorySink(name, type) {
  * The best place this engine offers for an export file.
  * @param {string} name suggested file name
  * @param {string} type MIME type of the file
- * @param {{invoke(cmd:string, args:object):Promise<any>}|undefined} bridge the shell's, where there is one
+ * @param {Bridge|undefined} bridge the shell's, where there is one
  * @returns {Promise<Sink>}
  */
 export async function openSink(name, type, bridge) {

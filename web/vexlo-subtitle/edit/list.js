@@ -152,14 +152,11 @@ function sameRows(rows, cues) {
  */
 function renderCues() {
   const box = $('cues');
-  if (!box) return;
   const { cues } = getState();
-  const count = $('ccount');
-  if (count) count.textContent = cues.length ? `· ${cues.length}` : '';
+  $('ccount').textContent = cues.length ? `· ${cues.length}` : '';
   const hard = cues.filter((c) => readingFaults(c).length > 0).length;
-  const warn = $('cwarn');
-  if (warn) warn.textContent = hard ? `· ${hard} zu schnell` : '';
-  const rows = [...box.querySelectorAll('.cue')];
+  $('cwarn').textContent = hard ? `· ${hard} zu schnell` : '';
+  const rows = [...box.querySelectorAll('.cue')].filter((row) => row instanceof HTMLElement);
   if (cues.length && sameRows(rows, cues)) {
     rows.forEach((row, i) => showCue(row, cues[i]));
   } else {
@@ -189,14 +186,13 @@ const redraw = perFrame(() => {
  */
 export function markActive(cue) {
   const box = $('cues');
-  if (!box) return;
   const i = cue ? getState().cues.indexOf(cue) : -1;
   if (i === lastMarked) return;
   lastMarked = i;
   for (const row of box.children) row.classList.toggle('act', row.getAttribute('data-i') === String(i));
   if (i < 0) return;
   const v = vid();
-  if (!v || v.paused || v.ended) return;
+  if (v.paused || v.ended) return;
   if (document.activeElement?.tagName === 'INPUT') return;
   const row = box.children[i];
   if (!row) return;
@@ -207,10 +203,8 @@ export function markActive(cue) {
 /** Enables the SRT and video export when a video and at least one cue exist. Safe to call any time. */
 export function updateBtns() {
   const ready = !!S.file && getState().cues.length > 0;
-  const srt = $('srt');
-  const exp = $('exp');
-  if (srt) srt.disabled = !ready;
-  if (exp) exp.disabled = !ready || S.busy;
+  /** @type {HTMLButtonElement} */ ($('srt')).disabled = !ready;
+  /** @type {HTMLButtonElement} */ ($('exp')).disabled = !ready || S.busy;
 }
 
 /** Adds a subtitle at the playhead unless one stands there, and opens its text for typing. */

@@ -30,7 +30,7 @@ export const NO_ROOM = 'Hier ist kein Platz für einen neuen Untertitel.';
  * @returns {{cue: {s:number,e:number,t:string}}|{refused: string}}
  */
 export function cueForPlayhead(cues, t, duration) {
-  if (cueAt(/** @type {any} */ (cues), t)) return { refused: TAKEN };
+  if (cueAt(cues, t)) return { refused: TAKEN };
   const next = cues.find((c) => c.s > t);
   const limit = t + ADD_LEN;
   const end = Math.min(next ? next.s : limit, limit, Number.isFinite(duration) && duration > 0 ? duration : limit);

@@ -17,9 +17,8 @@ export const RECUT_QUESTION = 'Untertitel neu aufteilen? Deine Korrekturen gehen
  * @returns {import('../engine/cues.js').Cue[]}
  */
 export function cutWords(words) {
-  const lineCues = /** @type {HTMLInputElement|null} */ ($('lineCues'))?.checked ?? false;
-  return buildCues(/** @type {import('../engine/cues.js').TimedWord[]} */ (words), segVal('len'),
-    { lineCues, style: ST, fits: fitsLines });
+  const lineCues = /** @type {HTMLInputElement} */ ($('lineCues')).checked;
+  return buildCues(words, segVal('len'), { lineCues, style: ST, fits: fitsLines });
 }
 
 /**

@@ -25,14 +25,12 @@ export function clearMatch() {
 
 /** The script: the box's content without leading and trailing white space. */
 export function scriptText() {
-  const box = /** @type {HTMLTextAreaElement|null} */ ($('script'));
-  return box ? trimWs(box.value) : '';
+  return trimWs(/** @type {HTMLTextAreaElement} */ ($('script')).value);
 }
 
 /** Shows the apply button exactly when there are recognised words and a script. */
 export function scriptUI() {
-  const btn = $('applyScript');
-  if (btn) btn.hidden = !(getState().heard?.length && scriptText());
+  $('applyScript').hidden = !(getState().heard?.length && scriptText());
 }
 
 /** Counts applications, so that one finishing after a newer one started is dropped. */
@@ -105,8 +103,8 @@ export async function applyByHand() {
 
 /** Wires the script box and the apply button; the button follows the recognised words. */
 export function bindScript() {
-  $('script')?.addEventListener('input', scriptUI);
-  $('applyScript')?.addEventListener('click', applyByHand);
+  $('script').addEventListener('input', scriptUI);
+  $('applyScript').addEventListener('click', applyByHand);
   subscribe((now, before) => {
     if (now.heard !== before.heard) scriptUI();
   });

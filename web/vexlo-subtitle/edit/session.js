@@ -26,7 +26,7 @@ function warnOnce(e) {
 }
 
 function scriptBox() {
-  return /** @type {HTMLTextAreaElement|null} */ ($('script'));
+  return /** @type {HTMLTextAreaElement} */ ($('script'));
 }
 
 /**
@@ -37,7 +37,7 @@ function saveNow(work = getState()) {
   clearTimeout(timer);
   timer = 0;
   if (!video) return;
-  const record = sessionRecord(video, work, scriptBox()?.value ?? '', Date.now());
+  const record = sessionRecord(video, work, scriptBox().value, Date.now());
   const done = record ? writeSession(record) : dropSession(sessionKey(video.name, video.size));
   done.catch(warnOnce);
 }
@@ -64,7 +64,7 @@ async function restore(file, duration) {
   }
   if (video !== mine || !stored) return;
   const box = scriptBox();
-  if (box && stored.script && !box.value.trim()) {
+  if (stored.script && !box.value.trim()) {
     box.value = stored.script;
     scriptUI();
   }
@@ -92,7 +92,7 @@ function onWork(now, before, how) {
 export function bindSession() {
   subscribe(onWork);
   onVideo(restore);
-  scriptBox()?.addEventListener('input', saveSoon);
+  scriptBox().addEventListener('input', saveSoon);
   addEventListener('pagehide', () => { if (timer) saveNow(); });
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden' && timer) saveNow();

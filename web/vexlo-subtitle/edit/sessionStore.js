@@ -57,9 +57,9 @@ async function inStore(mode, fn) {
 }
 
 /**
- * The stored record of a video, or undefined.
+ * The stored record of a video, or undefined; whatever it holds is checked by its reader.
  * @param {string} key
- * @returns {Promise<any>}
+ * @returns {Promise<unknown>}
  */
 export function readSession(key) {
   return inStore('readonly', (store) => settled(store.get(key)));

@@ -6,16 +6,23 @@
 // Audio data waiting in the decoder or the encoder before reading pauses.
 const MAX_QUEUE = 16;
 
+/** @typedef {'aac'|'opus'} SoundCodec the encodings the sound is re-encoded to */
+
+/** @type {Record<SoundCodec, string>} */
 const WEBCODECS_NAME = { aac: 'mp4a.40.2', opus: 'opus' };
 
+/** @returns {Promise<void>} */
 const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 /**
  * Can this engine decode `track` and encode its sound as `codec` at `bitrate`?
+ * @param {import('../../vendor/mediabunny.js').InputAudioTrack} track
+ * @param {SoundCodec} codec
+ * @param {number} bitrate bit/s
  * @returns {Promise<{decode: AudioDecoderConfig, encode: AudioEncoderConfig}|null>}
  */
 async function soundConfigs(track, codec, bitrate) {
-  if (typeof AudioDecoder !== 'function' || typeof AudioEncoder !== 'function' || !WEBCODECS_NAME[codec]) return null;
+  if (typeof AudioDecoder !== 'function' || typeof AudioEncoder !== 'function') return null;
   try {
     const decode = await track.getDecoderConfig();
     const encode = {
@@ -36,10 +43,10 @@ async function soundConfigs(track, codec, bitrate) {
  * Adds a sound track of `codec` to `output` when this engine can make it from
  * `track`, and returns the pump that fills it once the output has started;
  * null when it cannot.
- * @param {any} mb the mediabunny module
- * @param {any} track the source's audio track
- * @param {any} output the mediabunny output
- * @param {string} codec mediabunny's codec name ("opus", "aac")
+ * @param {import('../media.js').Mediabunny} mb the mediabunny module
+ * @param {import('../../vendor/mediabunny.js').InputAudioTrack} track the source's audio track
+ * @param {import('../../vendor/mediabunny.js').Output} output the mediabunny output
+ * @param {SoundCodec} codec mediabunny's codec name
  * @param {number} bitrate bit/s
  * @param {() => boolean} halted true once the export stops (cancel or failure)
  * @returns {Promise<(() => Promise<void>)|null>}
@@ -50,8 +57,9 @@ export async function reencodedSound(mb, track, output, codec, bitrate, halted) 
   const src = new mb.EncodedAudioPacketSource(codec);
   output.addAudioTrack(src);
   return async () => {
-    /** @type {any} */
+    /** @type {unknown} */
     let failure = null;
+    /** @param {unknown} e */
     const fail = (e) => { failure ??= e; };
     let muxed = Promise.resolve();
     const enc = new AudioEncoder({

@@ -22,5 +22,5 @@ export function saveSrt() {
 
 /** Wires the SRT button. */
 export function bindSrt() {
-  $('srt')?.addEventListener('click', saveSrt);
+  $('srt').addEventListener('click', saveSrt);
 }

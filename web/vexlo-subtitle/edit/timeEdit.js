@@ -9,15 +9,21 @@ import { vid } from '../look/view.js';
 import { parseTime, timingFault, retime, keyedCue } from '../engine/timing.js';
 import { roundExact } from '../engine/cues.js';
 
-/** @type {Record<string, (fault: any) => string>} */
-const REFUSALS = {
-  unreadable: () => 'Diese Zeit ist nicht lesbar. Bitte als m:ss.s oder in Sekunden eingeben, z. B. 1:05.4 oder 65,4.',
-  negative: () => 'Der Anfang kann nicht vor dem Anfang des Videos liegen.',
-  order: () => 'Der Anfang muss vor dem Ende liegen.',
-  short: () => 'Ein Untertitel muss mindestens 0,1 s lang sein.',
-  late: (f) => `Das Ende kann nicht nach dem Ende des Videos (${fmtC(f.duration)}) liegen.`,
-  overlap: (f) => `Die Zeiten überschneiden sich mit dem Untertitel ${fmtC(f.other.s)} – ${fmtC(f.other.e)}.`,
-};
+/**
+ * What the user reads when times are refused.
+ * @param {import('../engine/timing.js').TimingFault} fault
+ * @returns {string}
+ */
+function refusal(fault) {
+  switch (fault.kind) {
+    case 'unreadable': return 'Diese Zeit ist nicht lesbar. Bitte als m:ss.s oder in Sekunden eingeben, z. B. 1:05.4 oder 65,4.';
+    case 'negative': return 'Der Anfang kann nicht vor dem Anfang des Videos liegen.';
+    case 'order': return 'Der Anfang muss vor dem Ende liegen.';
+    case 'short': return 'Ein Untertitel muss mindestens 0,1 s lang sein.';
+    case 'late': return `Das Ende kann nicht nach dem Ende des Videos (${fmtC(fault.duration)}) liegen.`;
+    case 'overlap': return `Die Zeiten überschneiden sich mit dem Untertitel ${fmtC(fault.other.s)} – ${fmtC(fault.other.e)}.`;
+  }
+}
 
 /**
  * Gives cue i the times s to e as one step, or says why not.
@@ -30,7 +36,7 @@ function setTimes(i, s, e) {
   if (!cue) return false;
   const fault = timingFault(cues, i, s, e, vid().duration);
   if (fault) {
-    say(REFUSALS[fault.kind](fault), 'err');
+    say(refusal(fault), 'err');
     return false;
   }
   if (s !== cue.s || e !== cue.e) {

@@ -14,9 +14,9 @@ export const LEN = {
   long: { max: 84, dur: 7, hint: 'Ganze Sätze, gut für Interviews und lange Videos.' },
 };
 
-/** The preset of a switch value; unknown or missing values mean "normal". */
+/** The preset of a switch value; unknown or missing values mean "normal". @param {string|null|undefined} key */
 export function preset(key) {
-  return Object.hasOwn(LEN, key) ? LEN[key] : LEN.normal;
+  return key != null && Object.hasOwn(LEN, key) ? LEN[key] : LEN.normal;
 }
 
 /**
@@ -107,8 +107,8 @@ function evenOut(cut) {
 /**
  * Cuts words into cues by length, measured width, duration, pauses and sentence
  * ends, or by script lines in line-cue mode. Does not change its input.
- * @param {TimedWord[]} words
- * @param {string} presetKey "short", "normal" or "long" (anything else: "normal")
+ * @param {readonly TimedWord[]} words
+ * @param {string|null} presetKey "short", "normal" or "long" (anything else: "normal")
  * @param {{lineCues?:boolean, style?:{lines?:number}, fits?:(text:string)=>boolean}} [opts]
  *   lineCues: the "one line = one subtitle" switch; style.lines: lines per subtitle
  *   (missing or 0 counts as 2); fits: does a text fit the allowed lines at base size
@@ -140,7 +140,7 @@ export function buildCues(words, presetKey, { lineCues = false, style = {}, fits
 
 /**
  * The cue shown at time t: the first in list order with s ≤ t < e, or null.
- * @param {Cue[]} cues
+ * @param {readonly Cue[]} cues
  * @param {number} t seconds
  * @returns {Cue|null}
  */

@@ -127,6 +127,7 @@ function classOf(d, L) {
 /**
  * The largest distance that still reaches 0.55 for a longer length L, or -1. Found from
  * 0.45 × L in a step or two, so a token of any length costs no more than a short one.
+ * @param {number} L
  */
 function boundFor(L) {
   let d = Math.min(L, Math.floor(0.45 * L) + 1);
@@ -135,13 +136,14 @@ function boundFor(L) {
   return d;
 }
 
-/** A 32-bit set of the characters of a form (hashed), for a cheap lower bound on lev. */
+/** A 32-bit set of the characters of a form (hashed), for a cheap lower bound on lev. @param {string} s */
 function charMask(s) {
   let m = 0;
   for (let k = 0; k < s.length; k++) m |= 1 << (s.charCodeAt(k) & 31);
   return m;
 }
 
+/** @param {number} x */
 function popcount(x) {
   x -= (x >>> 1) & 0x55555555;
   x = (x & 0x33333333) + ((x >>> 2) & 0x33333333);
@@ -197,6 +199,7 @@ function classifier(forms) {
   const peq = new Int32Array(65536);
   let pattern = -1;
 
+  /** @param {number} id */
   function setPattern(id) {
     if (pattern >= 0) {
       const old = forms[pattern];
@@ -207,7 +210,7 @@ function classifier(forms) {
     for (let k = 0; k < p.length; k++) peq[p.charCodeAt(k)] |= 1 << k;
   }
 
-  /** Edit distance of forms[ia] (at most 32 long, the loaded pattern) and b. */
+  /** Edit distance of forms[ia] (at most 32 long, the loaded pattern) and b. @param {number} ia @param {string} b */
   function myers(ia, b) {
     if (pattern !== ia) setPattern(ia);
     const m = forms[ia].length;
@@ -312,7 +315,7 @@ export function band(N, M) {
  * memory throws before anything else happens.
  * @param {string[]} a  comparison forms of the tokens (at least one)
  * @param {string[]} b  comparison forms of the recognised words (at least one)
- * @returns {Int32Array} for each token the index of its recognised word, or -1
+ * @returns {Int32Array<ArrayBuffer>} for each token the index of its recognised word, or -1
  */
 export function alignForms(a, b) {
   const N = a.length;
@@ -321,7 +324,9 @@ export function alignForms(a, b) {
   const W = 2 * K + 1;
   const dirs = new Uint8Array((N + 1) * W);
 
+  /** @type {Map<string, number>} */
   const ids = new Map();
+  /** @type {string[]} */
   const forms = [];
   const A = intern(a, ids, forms);
   const B = intern(b, ids, forms);
@@ -352,7 +357,7 @@ export function alignForms(a, b) {
   let ia = 0;
   let row = 0;
 
-  /** One cell, with every neighbour's existence checked: for the ends of a row's band. */
+  /** One cell, with every neighbour's existence checked: for the ends of a row's band. @param {number} j */
   const edgeCell = (j) => {
     let best = UNSET;
     let dir = 0;

@@ -48,23 +48,33 @@ export function sessionRecord(video, work, script, now) {
   };
 }
 
+/** @param {unknown} v @returns {v is number} */
 const isTime = (v) => typeof v === 'number' && Number.isFinite(v);
 
-/** @param {any} w @returns {TimedWord|null} */
-function wordOf(w) {
-  if (!w || typeof w.w !== 'string' || !isTime(w.s) || !isTime(w.e)) return null;
-  return w.br ? { w: w.w, s: w.s, e: w.e, br: true } : { w: w.w, s: w.s, e: w.e };
+/**
+ * The fields of a stored value, none when it is no object.
+ * @param {unknown} v
+ * @returns {Record<string, unknown>}
+ */
+const fieldsOf = (v) => (v && typeof v === 'object' ? /** @type {Record<string, unknown>} */ (v) : {});
+
+/** @param {unknown} item @returns {TimedWord|null} */
+function wordOf(item) {
+  const { w, s, e, br } = fieldsOf(item);
+  if (typeof w !== 'string' || !isTime(s) || !isTime(e)) return null;
+  return br ? { w, s, e, br: true } : { w, s, e };
 }
 
-/** @param {any} c @returns {Cue|null} */
-function cueOf(c) {
-  return c && typeof c.t === 'string' && isTime(c.s) && isTime(c.e) ? { s: c.s, e: c.e, t: c.t } : null;
+/** @param {unknown} item @returns {Cue|null} */
+function cueOf(item) {
+  const { s, e, t } = fieldsOf(item);
+  return typeof t === 'string' && isTime(s) && isTime(e) ? { s, e, t } : null;
 }
 
 /**
  * Each item read by `read`, or null when any of them is damaged.
  * @template T
- * @param {any} list @param {(item: any) => T|null} read
+ * @param {unknown} list @param {(item: unknown) => T|null} read
  * @returns {T[]|null}
  */
 function listOf(list, read) {
@@ -81,11 +91,12 @@ function listOf(list, read) {
 /**
  * What a stored record brings back: the work (null when it holds none) and the script.
  * A damaged record (another shape, times that are no numbers) brings back nothing.
- * @param {any} record
+ * @param {unknown} stored
  * @returns {{work: Partial<Work>|null, script: string}|null}
  */
-export function storedWork(record) {
-  if (!record || typeof record !== 'object') return null;
+export function storedWork(stored) {
+  if (!stored || typeof stored !== 'object') return null;
+  const record = fieldsOf(stored);
   const heard = record.heard == null ? null : listOf(record.heard, wordOf);
   const words = record.words == null ? null : listOf(record.words, wordOf);
   const cues = listOf(record.cues, cueOf);

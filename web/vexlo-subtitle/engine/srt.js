@@ -46,7 +46,7 @@ export function srtLines(text, lines = 2) {
 /**
  * The SRT file's text, byte order mark first: one numbered block per cue whose text is not
  * blank, in list order; null when there is no such cue.
- * @param {Array<{s:number, e:number, t:string}>} cues
+ * @param {ReadonlyArray<{s:number, e:number, t:string}>} cues
  * @param {number|string} [lines]  the style's line count
  * @returns {string|null}
  */

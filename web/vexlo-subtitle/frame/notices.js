@@ -5,6 +5,7 @@ import { onShellNotice } from './shell.js';
 
 export const MSG_RELOADED = 'Die Ansicht musste neu geladen werden.';
 
+/** @type {Record<string, string>} */
 const NOT_SAVED = {
   'name-too-long': 'Der Dateiname ist zu lang. Bitte die Videodatei kürzer benennen und noch einmal speichern.',
   'folder-unusable': 'Der Ordner „Downloads“ ist nicht beschreibbar. Bitte den Ordner prüfen und noch einmal speichern.',
@@ -21,7 +22,7 @@ const shown = (name) => `„${name.length > NAME_SHOWN ? name.slice(0, NAME_SHOW
 /**
  * The status line message for a notice of the shell; null when it needs none
  * (a download saved under the name it was given: the feature said so already).
- * @param {any} notice
+ * @param {import('./shell.js').ShellNotice|null|undefined} notice
  * @returns {{text: string, kind?: 'err'|'ok'}|null}
  */
 export function noticeMessage(notice) {
@@ -32,7 +33,7 @@ export function noticeMessage(notice) {
     if (!notice.savedAs || notice.savedAs === name) return null;
     return { text: `Gespeichert als ${shown(String(notice.savedAs))} im Ordner „Downloads“.`, kind: 'ok' };
   }
-  return { text: `${shown(name)} wurde nicht gespeichert. ${NOT_SAVED[notice.reason] ?? INTERRUPTED}`, kind: 'err' };
+  return { text: `${shown(name)} wurde nicht gespeichert. ${NOT_SAVED[notice.reason ?? ''] ?? INTERRUPTED}`, kind: 'err' };
 }
 
 /** Shows the shell's notices in the status line. */

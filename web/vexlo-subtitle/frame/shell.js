@@ -8,9 +8,19 @@
  */
 
 /**
- * The shell's record of this machine: {platform, version, media}, or null
- * without a shell that reports one.
- * @returns {{platform?: string, version?: string, media?: MediaReport|null}|null}
+ * The shell's record of this machine.
+ * @typedef {{platform?: string, version?: string, media?: MediaReport|null}} ShellInfo
+ */
+
+/**
+ * A notice the shell pushes on its own: `reloaded` after its view crashed, `download`
+ * when a download ended (`ok`, the `name` asked for, the name it was `savedAs`, or why not).
+ * @typedef {{kind?: string, name?: string, ok?: boolean, savedAs?: string, reason?: string}} ShellNotice
+ */
+
+/**
+ * The shell's record of this machine, or null without a shell that reports one.
+ * @returns {ShellInfo|null}
  */
 export function shellInfo() {
   const info = globalThis.__shellBridge?.info;
@@ -19,7 +29,7 @@ export function shellInfo() {
 
 /**
  * Calls `listener` with every notice the shell pushes to the page.
- * @param {(notice: any) => void} listener
+ * @param {(notice: ShellNotice) => void} listener
  */
 export function onShellNotice(listener) {
   const listen = globalThis.__shellBridge?.listen;

@@ -30,7 +30,7 @@ export function hex2hsv(hex) {
  * @returns {string}
  */
 export function hsv2hex(h, s, v) {
-  const channel = (n) => {
+  const channel = (/** @type {number} */ n) => {
     const k = (n + h / 60) % 6;
     const c = v - v * s * Math.max(0, Math.min(k, 4 - k, 1));
     return Math.round(c * 255).toString(16).padStart(2, '0');
@@ -56,7 +56,7 @@ export const RECENT_MAX = 8;
 
 /**
  * The recent list after using colour c: c first, no duplicates, at most eight.
- * @param {string[]} list @param {string} c
+ * @param {readonly string[]} list @param {string} c
  * @returns {string[]}
  */
 export function withRecent(list, c) {

@@ -35,6 +35,7 @@ export function wrap(width, text, maxW) {
   return lines.length === 2 ? balance(width, lines, maxW) : lines;
 }
 
+/** @param {(text:string) => number} width @param {string[]} lines @param {number} maxW */
 function balance(width, lines, maxW) {
   const words = lines.join(' ').split(' ');
   let best = null;
@@ -54,12 +55,15 @@ function balance(width, lines, maxW) {
   return best ?? lines;
 }
 
-/** Base text size in pixels on a W × H surface: 5.8 % of the shorter side, scaled by `size`. */
+/**
+ * Base text size in pixels on a W × H surface: 5.8 % of the shorter side, scaled by `size`.
+ * @param {number} W @param {number} H @param {StyleSettings} st
+ */
 export function baseSize(W, H, st) {
   return Math.min(W, H) * 0.058 * st.size / 100;
 }
 
-/** CSS font text for canvas text at fs pixels (fs unrounded). */
+/** CSS font text for canvas text at fs pixels (fs unrounded). @param {StyleSettings} st @param {number} fs */
 export function fontString(st, fs) {
   return `${st.weight} ${fs}px ${family(st.font)}`;
 }
@@ -120,13 +124,16 @@ export function layoutSubs(text, W, H, st, measure) {
   return { lines, fs, font, lh, pad, total, bx, by, bw, bh, y0: by + (bh - total) / 2, anchor };
 }
 
-/** Keeps the line count at NL when the text cannot fit: the rest joins the last line. */
+/**
+ * Keeps the line count at NL when the text cannot fit: the rest joins the last line.
+ * @param {string[]} lines @param {string} shown @param {number} NL
+ */
 function fold(lines, shown, NL) {
   if (NL === 1) return [shown.replace(/\n/g, ' ')];
   return [...lines.slice(0, NL - 1), lines.slice(NL - 1).join(' ')];
 }
 
-/** Vertical centre of line i (the middle baseline sits 4 % of the size low). */
+/** Vertical centre of line i (the middle baseline sits 4 % of the size low). @param {SubLayout} lay @param {number} i */
 export function lineY(lay, i) {
   return lay.y0 + i * lay.lh + lay.lh / 2 + 0.04 * lay.fs;
 }
@@ -149,7 +156,7 @@ function textLeft(lay, w, align) {
  */
 export function boxRects(lay, widths, st) {
   const { pad, lh, fs, y0 } = lay;
-  const left = (w) => textLeft(lay, w, st.align) - 0.7 * pad;
+  const left = (/** @type {number} */ w) => textLeft(lay, w, st.align) - 0.7 * pad;
   if (st.bxMode === 'block') {
     const w = Math.max(...widths);
     return [{ x: left(w), y: y0 - 0.3 * pad, w: w + 1.4 * pad, h: lay.total + 0.6 * pad, r: 0.22 * fs }];
@@ -190,13 +197,14 @@ export function rgba(hex, a) {
   return `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${Math.round(a * 1e4) / 1e4})`;
 }
 
-/** Stroke width of the outline at size fs. */
+/** Stroke width of the outline at size fs. @param {number} fs @param {StyleSettings} st */
 export function outlineWidth(fs, st) {
   return Math.max(1.5, 0.16 * fs * st.olw / 100);
 }
 
 /**
  * The drop shadow at size fs; above 140 % the text is filled twice so two shadows stack.
+ * @param {number} fs @param {StyleSettings} st
  * @returns {{color:string, blur:number, offsetY:number, twice:boolean}}
  */
 export function shadowLook(fs, st) {

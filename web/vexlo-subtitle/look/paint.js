@@ -15,7 +15,7 @@ export { drawSubs, rr, rgba };
 /** Shown over the preview while there are no subtitles yet. */
 export const SAMPLE = 'So sehen deine Untertitel aus';
 
-/** Measurer of the fit test over its own hidden canvas, made on first use and kept. */
+/** Measurer of the fit test over its own hidden canvas, made on first use and kept. @type {import('./layout.js').Measure|null} */
 let fitMeasure = null;
 /**
  * Widths measured during the current synchronous run. A cut tests every growing cue, so
@@ -25,11 +25,13 @@ let fitMeasure = null;
  */
 let runWidths = null;
 
+/** @type {import('./layout.js').Measure} */
 function measureFit(text, font) {
   if (!fitMeasure) {
     const MC = typeof OffscreenCanvas === 'function'
       ? new OffscreenCanvas(1, 1).getContext('2d')
       : document.createElement('canvas').getContext('2d');
+    if (!MC) throw new Error('No 2D context to measure text with');
     fitMeasure = measurerOf(MC);
   }
   if (!runWidths || runWidths.size > 100000) {
@@ -76,6 +78,7 @@ export function paint() {
   placeArea();
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
   const ctx = ov.getContext('2d');
+  if (!ctx) return;
   ctx.clearRect(0, 0, ov.width, ov.height);
   const { cues, words } = getState();
   const t = vid().currentTime || 0;

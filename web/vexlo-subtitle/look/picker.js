@@ -2,7 +2,7 @@
 // hue strip, quick and recent colours, and an eyedropper.
 import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
-import { ST, saveST } from './style.js';
+import { ST, saveST, COLOUR_KEYS } from './style.js';
 import { paint } from './paint.js';
 import { vid, vRect } from './view.js';
 import { hex2hsv, hsv2hex, normHex, withRecent, RECENT_MAX } from './hsv.js';
@@ -25,7 +25,7 @@ export const PICKERS = [];
 function loadRecent() {
   try {
     const list = JSON.parse(localStorage.getItem(RECENT_KEY) || '[]');
-    RECENT = Array.isArray(list) ? list.map(normHex).filter(Boolean).slice(0, RECENT_MAX) : [];
+    RECENT = Array.isArray(list) ? list.map(normHex).filter((c) => c !== null).slice(0, RECENT_MAX) : [];
   } catch {
     RECENT = [];
   }
@@ -41,7 +41,10 @@ export function addRecent(c) {
   for (const p of PICKERS) p.swatches();
 }
 
-/** @param {string} tag @param {string} [cls] @param {Element} [parent] */
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag @param {string} [cls] @param {Element} [parent]
+ */
 function el(tag, cls, parent) {
   const e = document.createElement(tag);
   if (cls) e.className = cls;
@@ -67,10 +70,13 @@ function pipetteIcon() {
   return svg;
 }
 
-/** Pointer position inside an element as fractions 0..1, held at its edges. */
+/**
+ * Pointer position inside an element as fractions 0..1, held at its edges.
+ * @param {PointerEvent} e @param {HTMLElement} box
+ */
 function fraction(e, box) {
   const r = box.getBoundingClientRect();
-  const clamp = (n) => Math.min(1, Math.max(0, n));
+  const clamp = (/** @type {number} */ n) => Math.min(1, Math.max(0, n));
   return { x: clamp((e.clientX - r.left) / r.width), y: clamp((e.clientY - r.top) / r.height) };
 }
 
@@ -92,7 +98,7 @@ function bindDrag(box, apply, done) {
   box.addEventListener('pointercancel', end);
 }
 
-/** The fallback pick waiting for its click on the stage, or null. */
+/** The fallback pick waiting for its click on the stage, or null. @type {((e: MouseEvent) => void)|null} */
 let armedPick = null;
 
 /**
@@ -105,10 +111,11 @@ function armVideoPick(name, take) {
   if (armedPick) stage.removeEventListener('click', armedPick, true);
   say('Jetzt ins Vorschaubild klicken, um die ' + name + ' zu übernehmen.');
   stage.classList.add('picking');
-  armedPick = (e) => {
+  /** @param {MouseEvent} e */
+  const pick = (e) => {
     e.preventDefault();
     e.stopPropagation();
-    stage.removeEventListener('click', armedPick, true);
+    stage.removeEventListener('click', pick, true);
     armedPick = null;
     stage.classList.remove('picking');
     const c = colourAt(e);
@@ -116,7 +123,8 @@ function armVideoPick(name, take) {
     take(c);
     say(name + ' aus dem Video übernommen: ' + c, 'ok');
   };
-  stage.addEventListener('click', armedPick, true);
+  armedPick = pick;
+  stage.addEventListener('click', pick, true);
 }
 
 /**
@@ -144,12 +152,23 @@ function colourAt(e) {
 }
 
 /**
+ * The colour field a picker host names; a host without one sets the text colour.
+ * @param {string} [key]
+ * @returns {import('./style.js').ColourKey}
+ */
+function colourKey(key = 'color') {
+  const field = COLOUR_KEYS.find((k) => k === key);
+  if (!field) throw new Error(`The style record has no colour "${key}"`);
+  return field;
+}
+
+/**
  * Builds a picker into its host (`.cp` with data-key and data-name).
  * @param {HTMLElement} root
  * @returns {{sync: () => void, close: () => void, swatches: () => void}}
  */
 export function makePicker(root) {
-  const key = root.dataset.key || 'color';
+  const key = colourKey(root.dataset.key || undefined);
   const name = root.dataset.name || '';
   let { h, s, v } = hex2hsv('#FFFFFF');
 
@@ -158,7 +177,7 @@ export function makePicker(root) {
   sw.type = 'button';
   sw.setAttribute('aria-label', name + ' wählen');
   sw.setAttribute('aria-expanded', 'false');
-  const hex = /** @type {HTMLInputElement} */ (el('input', 'hex', hd));
+  const hex = el('input', 'hex', hd);
   hex.type = 'text';
   hex.maxLength = 7;
   hex.spellcheck = false;
@@ -217,10 +236,11 @@ export function makePicker(root) {
     sw.setAttribute('aria-expanded', 'false');
   }
 
+  /** @param {HTMLElement} row @param {readonly string[]} colours */
   function chipRow(row, colours) {
     row.replaceChildren();
     for (const c of colours) {
-      const chip = /** @type {HTMLButtonElement} */ (el('button', '', row));
+      const chip = el('button', '', row);
       chip.type = 'button';
       chip.style.background = c;
       chip.title = c;
@@ -269,10 +289,11 @@ export function makePicker(root) {
   }, toRecent);
 
   pip.addEventListener('click', async () => {
-    const take = (c) => { set(c, 'other'); addRecent(c); };
-    if ('EyeDropper' in window) {
+    const take = (/** @type {string} */ c) => { set(c, 'other'); addRecent(c); };
+    const Dropper = window.EyeDropper;
+    if (Dropper) {
       try {
-        const res = await new window.EyeDropper().open();
+        const res = await new Dropper().open();
         const c = normHex(res.sRGBHex);
         if (c) take(c);
       } catch { /* dismissed: nothing changes */ }

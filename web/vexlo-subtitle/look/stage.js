@@ -20,7 +20,12 @@ const MSG_CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP
 
 /** Preview zoom in percent. */
 let PZ = 100;
-/** The pointer drag of the area frame under way, or null. */
+/**
+ * The pointer drag of the area frame under way, or null: what it changes, where it started,
+ * the area then and the picture rectangle.
+ * @type {{mode: 'move'|'size', x: number, y: number, b: import('./style.js').Area,
+ *   r: {x: number, y: number, w: number, h: number}}|null}
+ */
 let drag = null;
 /** Counts loads, so that a slower earlier load never overwrites a later one. */
 let loadSeq = 0;
@@ -159,7 +164,7 @@ function showVideo(file) {
   if (v.videoHeight > v.videoWidth) portraitArea();
   v.currentTime = firstFrameTime(v.duration); // the completed seek repaints
   reset();
-  for (const id of ['go', 'play', 'addCue']) $(id).disabled = false;
+  for (const id of ['go', 'play', 'addCue']) /** @type {HTMLButtonElement} */ ($(id)).disabled = false;
   $('play').textContent = PLAY;
   placeArea();
   paint();
@@ -178,7 +183,7 @@ function togglePlay() {
   }
 }
 
-/** Space toggles playback, except where the key belongs to a field or a button. */
+/** Space toggles playback, except where the key belongs to a field or a button. @param {KeyboardEvent} e */
 function onKey(e) {
   if (e.code !== 'Space') return;
   const el = document.activeElement;
@@ -188,12 +193,12 @@ function onKey(e) {
   $('play').click();
 }
 
-/** Pointer-down on the frame: a drag of the whole area, or of its size from the knob. */
+/** Pointer-down on the frame: a drag of the whole area, or of its size from the knob. @param {PointerEvent} e */
 function onAreaDown(e) {
   if (S.busy) return;
   const area = $('area');
   drag = {
-    mode: $('knob').contains(e.target) ? 'size' : 'move',
+    mode: e.target instanceof Node && $('knob').contains(e.target) ? 'size' : 'move',
     x: e.clientX,
     y: e.clientY,
     b: { ...ST.box },
@@ -203,6 +208,7 @@ function onAreaDown(e) {
   e.preventDefault();
 }
 
+/** @param {PointerEvent} e */
 function onAreaMove(e) {
   if (!drag) return;
   const dx = (e.clientX - drag.x) / drag.r.w;

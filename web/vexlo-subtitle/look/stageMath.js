@@ -1,6 +1,6 @@
 // Geometry and texts of the preview stage, free of the DOM so node can test them.
 
-/** Known picture formats, in the order that decides ties. */
+/** Known picture formats, in the order that decides ties. @type {Array<[number, string]>} */
 export const FORMATS = [
   [16 / 9, '16:9'],
   [9 / 16, '9:16'],
@@ -13,6 +13,7 @@ export const FORMATS = [
   [5 / 4, '5:4'],
 ];
 
+/** @type {Record<string, string>} */
 const SUFFIX = { '9:16': ' · Reel', '4:5': ' · Feed', '1:1': ' · Quadrat' };
 
 /** Fallback picture size while no video is loaded. */
@@ -115,7 +116,7 @@ export function stageWidth(w, h, pz) {
   return `min(100%, calc(min(${z}vh, ${p}px) * ${r}))`;
 }
 
-/** CSS aspect ratio of the stage for a picture size. */
+/** CSS aspect ratio of the stage for a picture size. @param {number} w @param {number} h */
 export function stageRatio(w, h) {
   return `${w} / ${h}`;
 }

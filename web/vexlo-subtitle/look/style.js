@@ -17,12 +17,12 @@ export const FONTS = {
   custom: { label: 'Eigene Schrift', family: '"VexloCustom",sans-serif' },
 };
 
-/** The family list of a font key; unknown keys draw with "sf". */
+/** The family list of a font key; unknown keys draw with "sf". @param {string} key */
 export function family(key) {
-  return (Object.hasOwn(FONTS, key) ? FONTS[key] : FONTS.sf).family;
+  return (Object.hasOwn(FONTS, key) ? FONTS[/** @type {keyof typeof FONTS} */ (key)] : FONTS.sf).family;
 }
 
-/** Lines allowed per subtitle; a missing or zero count means 2. */
+/** Lines allowed per subtitle; a missing or zero count means 2. @param {{lines?: number}} st */
 export function allowedLines(st) {
   return st.lines || 2;
 }
@@ -36,6 +36,10 @@ export function allowedLines(st) {
  *   hl: "color" draws the word being spoken in hlColor, "off" does not
  */
 
+/** The colour fields of the record, each "#RRGGBB". */
+export const COLOUR_KEYS = /** @type {const} */ (['color', 'olColor', 'bxColor', 'shColor', 'hlColor']);
+/** @typedef {typeof COLOUR_KEYS[number]} ColourKey */
+
 /** @returns {StyleSettings} a fresh record with the default look */
 export function defaultStyle() {
   return {
@@ -46,15 +50,24 @@ export function defaultStyle() {
   };
 }
 
+/** @typedef {(v: any) => boolean} Check a stored field's test; it may be given anything */
+
+/** @param {...(string|number)} values @returns {Check} */
 const oneOf = (...values) => (v) => values.includes(v);
+/** @param {number} lo @param {number} hi @returns {Check} */
 const within = (lo, hi) => (v) => typeof v === 'number' && v >= lo && v <= hi;
+/** @type {Check} */
 const isHex = (v) => typeof v === 'string' && /^#[0-9a-f]{6}$/i.test(v);
+/** @type {Check} */
 const isArea = (b) =>
   b !== null && typeof b === 'object' &&
   ['x', 'y', 'w', 'h'].every((k) => Number.isFinite(b[k])) &&
   b.w > 0 && b.h > 0 && b.x >= 0 && b.y >= 0 && b.x + b.w <= 1 + 1e-9 && b.y + b.h <= 1 + 1e-9;
 
-/** What each stored field must be to be used; anything else falls back to the default. */
+/**
+ * What each stored field must be to be used; anything else falls back to the default.
+ * @type {Record<keyof StyleSettings, Check>}
+ */
 const VALID = {
   font: (v) => Object.hasOwn(FONTS, v) && v !== 'custom', // a loaded font file does not outlive the page
   weight: oneOf('400', '700'),
@@ -89,16 +102,18 @@ export function parseStyle(text) {
   const st = defaultStyle();
   let stored;
   try {
-    stored = JSON.parse(text);
+    stored = JSON.parse(text ?? '');
   } catch {
     return st;
   }
   if (!stored || typeof stored !== 'object' || !stored.box) return st;
-  for (const key of Object.keys(VALID)) {
-    if (Object.hasOwn(stored, key) && VALID[key](stored[key])) st[key] = stored[key];
+  /** @type {Record<string, unknown>} the record field by field, each checked before it is taken */
+  const fields = st;
+  for (const [key, valid] of Object.entries(VALID)) {
+    if (Object.hasOwn(stored, key) && valid(stored[key])) fields[key] = stored[key];
   }
   st.box = { x: st.box.x, y: st.box.y, w: st.box.w, h: st.box.h };
-  for (const key of ['color', 'olColor', 'bxColor', 'shColor', 'hlColor']) st[key] = st[key].toUpperCase();
+  for (const key of COLOUR_KEYS) st[key] = st[key].toUpperCase();
   return st;
 }
 

@@ -9,9 +9,11 @@ import { paint } from './paint.js';
 import { placeArea } from './view.js';
 import { PICKERS } from './picker.js';
 
-/** Sliders and their value labels. */
+/** @typedef {'size'|'shadow'|'olw'|'bxa'} SliderKey */
+
+/** Sliders and their value labels. @type {Array<[SliderKey, string]>} */
 const SLIDERS = [['size', 'vsize'], ['shadow', 'vshadow'], ['olw', 'volw'], ['bxa', 'vbxa']];
-/** Switches whose value is stored as it is. */
+/** Switches whose value is stored as it is. @type {Array<'weight'|'bg'|'bxMode'|'align'|'hl'>} */
 const SWITCHES = ['weight', 'bg', 'bxMode', 'align', 'hl'];
 /** Sub-panel of each background mode that has options. */
 const BG_PANELS = { shadow: 'optShadow', outline: 'optOutline', box: 'optBox' };
@@ -90,7 +92,7 @@ async function onFontFile() {
   }
 }
 
-/** @param {string} id @param {string} label */
+/** @param {SliderKey} id @param {string} label */
 function bindSlider(id, label) {
   const slider = input(id);
   slider.addEventListener('input', () => {

@@ -22,6 +22,7 @@ const MAX_FRAME = (1 << 13) - 1;
 export function readAsc(asc) {
   if (asc.length < 2) return null;
   let bit = 0;
+  /** @param {number} n */
   const take = (n) => {
     let v = 0;
     for (let i = 0; i < n; i++, bit++) v = (v << 1) | ((asc[bit >> 3] >> (7 - (bit & 7))) & 1);
@@ -63,7 +64,7 @@ export function aacLayout(config) {
  * Writes AAC packets as one ADTS stream.
  * @param {AacLayout} layout
  * @param {Uint8Array[]} packets raw AAC frames, in order
- * @returns {Uint8Array}
+ * @returns {Uint8Array<ArrayBuffer>}
  */
 export function adts(layout, packets) {
   let size = 0;

@@ -9,6 +9,15 @@ import { resampler } from './resample.js';
 import { soundSpool } from './sound.js';
 import { aacLayout, adts } from './adts.js';
 
+/**
+ * @typedef {import('../media.js').Mediabunny} Mediabunny
+ * @typedef {import('../../vendor/mediabunny.js').InputAudioTrack} AudioTrack
+ * @typedef {(mono: Float32Array, t: number) => void} Take places decoded mono samples at `t` seconds
+ * @typedef {{numberOfFrames: number, numberOfChannels: number,
+ *   copyTo(to: Float32Array, o: {planeIndex: number, format: 'f32-planar'}): void}} DecodedPiece
+ *   WebCodecs' AudioData, or the library's AudioSample
+ */
+
 const RATE = 16000;
 /** Shown when the video carries no sound track at all. */
 export const NO_SOUND = 'Dieses Video hat keine Tonspur.';
@@ -24,14 +33,21 @@ const PIECE_S = 60;
 /** Packets decoded again before each piece: an AAC frame needs the one before it. */
 const PIECE_LEAD = 2;
 
-const Ctx = () => globalThis.AudioContext || globalThis.webkitAudioContext;
+/** @returns {typeof AudioContext} */
+const Ctx = () => globalThis.AudioContext || /** @type {{webkitAudioContext?: typeof AudioContext}} */ (globalThis).webkitAudioContext;
 
-/** Closes a context where the engine offers closing; a failing close changes nothing. */
+/**
+ * Closes a context where the engine offers closing; a failing close changes nothing.
+ * @param {AudioContext|undefined} ctx
+ */
 function shut(ctx) {
   try { ctx?.close?.()?.catch?.(() => {}); } catch { /* nothing to release */ }
 }
 
-/** Decoding at 16 kHz directly saves the resampling pass where the engine allows that rate. */
+/**
+ * Decoding at 16 kHz directly saves the resampling pass where the engine allows that rate.
+ * @param {ArrayBuffer} bytes
+ */
 async function decodeAt16k(bytes) {
   let ctx;
   try {
@@ -42,7 +58,11 @@ async function decodeAt16k(bytes) {
   }
 }
 
-/** Engines that refuse a 16 kHz context, or only know the callback form, decode at their own rate. */
+/**
+ * Engines that refuse a 16 kHz context, or only know the callback form, decode at their own rate.
+ * @param {ArrayBuffer} bytes
+ * @returns {Promise<AudioBuffer>}
+ */
 async function decodeAtDefault(bytes) {
   let ctx;
   try {
@@ -57,7 +77,10 @@ async function decodeAtDefault(bytes) {
   }
 }
 
-/** Renders the sound at 16 kHz into one channel (the engine's standard down-mix). */
+/**
+ * Renders the sound at 16 kHz into one channel (the engine's standard down-mix).
+ * @param {AudioBuffer} buf
+ */
 async function resample(buf) {
   const off = new OfflineAudioContext(1, Math.ceil(buf.duration * RATE), RATE);
   const src = off.createBufferSource();
@@ -83,7 +106,10 @@ export function downmix(buf) {
   return out;
 }
 
-/** The whole file decoded by the engine at once: the fallback. */
+/**
+ * The whole file decoded by the engine at once: the fallback.
+ * @param {Blob} file
+ */
 async function decodeWhole(file) {
   const bytes = await file.arrayBuffer();
   let buf;
@@ -126,7 +152,7 @@ function copyCrashes() {
 
 /**
  * One decoded piece (all its channels) averaged into mono floats.
- * @param {AudioData} piece
+ * @param {DecodedPiece} piece
  */
 function monoOf(piece) {
   const n = piece.numberOfFrames, k = piece.numberOfChannels;
@@ -150,6 +176,7 @@ function monoOf(piece) {
  * closely (sound packets spread between every frame), so a 1 GB file is read in a
  * few hundred calls either way.
  * @param {Blob} file
+ * @returns {(start: number, end: number) => Promise<Uint8Array>}
  */
 function fileReader(file) {
   let win = new Uint8Array(0), at = 0, size = READ_MIN;
@@ -224,9 +251,14 @@ async function decodeStreamed(file, halted, pieceS) {
 /**
  * Feeds the track's packets straight to an AudioDecoder; each decoded piece goes to
  * `take` as it comes out. Leaner per packet than going through the library's sink.
+ * @param {Mediabunny} mb
+ * @param {AudioTrack} track
+ * @param {AudioDecoderConfig} config
+ * @param {Take} take
+ * @param {() => boolean} halted
  */
 async function decodeDirect(mb, track, config, take, halted) {
-  /** @type {any} */
+  /** @type {unknown} */
   let failure = null;
   const dec = new AudioDecoder({
     output: (data) => {
@@ -254,7 +286,13 @@ async function decodeDirect(mb, track, config, take, halted) {
   if (failure) throw failure;
 }
 
-/** The track decoded by the library's own sink (sound formats AudioDecoder does not take, such as PCM). */
+/**
+ * The track decoded by the library's own sink (sound formats AudioDecoder does not take, such as PCM).
+ * @param {Mediabunny} mb
+ * @param {AudioTrack} track
+ * @param {Take} take
+ * @param {() => boolean} halted
+ */
 async function decodeSamples(mb, track, take, halted) {
   for await (const sample of new mb.AudioSampleSink(track).samples()) {
     try {
@@ -273,8 +311,12 @@ async function decodeSamples(mb, track, take, halted) {
  * whole with the one before it, and what those give is dropped again. A
  * decoder may also drop its first frames; a piece's sound is therefore placed
  * from its end, which is where its last packet ends.
+ * @param {Mediabunny} mb
+ * @param {AudioTrack} track
  * @param {import('./adts.js').AacLayout} layout
  * @param {number} rate the track's sample rate, which the pieces are decoded at
+ * @param {Take} take
+ * @param {() => boolean} halted
  * @param {number} pieceS
  */
 async function decodePieces(mb, track, layout, rate, take, halted, pieceS) {

@@ -62,7 +62,7 @@ export function month(d = new Date()) {
   return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0');
 }
 
-/** Numeric text counts as a number, as price lists are written by hand. @returns {number} */
+/** Numeric text counts as a number, as price lists are written by hand. @param {unknown} v @returns {number} */
 function num(v) {
   if (typeof v === 'number') return v;
   if (typeof v === 'string' && v.trim() !== '') return Number(v);

@@ -13,7 +13,7 @@ const PRICE_LIST = '../assets/vexlo-prices.json';
 
 /** @returns {number} the loaded video's duration in seconds, 0 when unknown */
 export function videoSeconds() {
-  const d = S.file ? /** @type {HTMLVideoElement|null} */ ($('vid'))?.duration : 0;
+  const d = S.file ? /** @type {HTMLVideoElement} */ ($('vid')).duration : 0;
   return Number.isFinite(d) && d > 0 ? d : 0;
 }
 
@@ -47,18 +47,15 @@ function onLimit() {
 export function initCost() {
   loadPrices();
   onVideo(() => costUI());
-  const field = /** @type {HTMLInputElement|null} */ ($('limit'));
-  if (field) {
-    field.value = String(LEDGER.limit());
-    field.addEventListener('change', onLimit);
-  }
-  $('terms')?.addEventListener('input', costUI);
+  const field = /** @type {HTMLInputElement} */ ($('limit'));
+  field.value = String(LEDGER.limit());
+  field.addEventListener('change', onLimit);
+  $('terms').addEventListener('input', costUI);
 }
 
 /** Redraws the cost panel: estimate, month bar and line, rate line. */
 export function costUI() {
   const cost = $('cost');
-  if (!cost) return;
   const secs = videoSeconds();
   if (secs > 0) {
     const b = document.createElement('b');
@@ -70,20 +67,14 @@ export function costUI() {
   const spent = LEDGER.spent();
   const lim = LEDGER.limit();
   const bar = $('limBar');
-  if (bar) {
-    bar.classList.toggle('full', spent >= lim);
-    const inner = /** @type {HTMLElement|null} */ (bar.firstElementChild);
-    if (inner) inner.style.width = Math.min(100, (spent / lim) * 100) + '%';
-  }
-  const sp = $('spent');
-  if (sp) sp.textContent = 'Diesen Monat: ' + monthEur(spent) + ' von ' + lim + ' €';
-  const fx = $('fx');
-  if (fx) {
-    const rate = PRICE.fxLive
-      ? '1 $ = ' + comma(PRICE.fx, 3) + ' € (EZB, ' + deDate(PRICE.fxDate) + ')'
-      : 'Kurs geschätzt: 1 $ ≈ ' + comma(PRICE.fx, 2) + ' €';
-    fx.textContent = rate + ' · Preisliste vom ' + deDate(PRICE.date);
-  }
+  bar.classList.toggle('full', spent >= lim);
+  const inner = /** @type {HTMLElement|null} */ (bar.firstElementChild);
+  if (inner) inner.style.width = Math.min(100, (spent / lim) * 100) + '%';
+  $('spent').textContent = 'Diesen Monat: ' + monthEur(spent) + ' von ' + lim + ' €';
+  const rate = PRICE.fxLive
+    ? '1 $ = ' + comma(PRICE.fx, 3) + ' € (EZB, ' + deDate(PRICE.fxDate) + ')'
+    : 'Kurs geschätzt: 1 $ ≈ ' + comma(PRICE.fx, 2) + ' €';
+  $('fx').textContent = rate + ' · Preisliste vom ' + deDate(PRICE.date);
 }
 
 /**
@@ -101,7 +92,10 @@ export function withinLimit(eur) {
   return false;
 }
 
-/** @param {string} tag @param {string} cls @param {string} text */
+/**
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag @param {string} cls @param {string} text
+ */
 function part(tag, cls, text) {
   const n = document.createElement(tag);
   if (cls) n.className = cls;
@@ -139,12 +133,12 @@ export function confirmCost(eur, usd) {
     );
     overlay.append(box);
 
-    const answer = (ok) => {
+    const answer = (/** @type {boolean} */ ok) => {
       overlay.remove();
       document.removeEventListener('keydown', onKey);
       resolve(ok);
     };
-    const onKey = (e) => { if (e.key === 'Escape') answer(false); };
+    const onKey = (/** @type {KeyboardEvent} */ e) => { if (e.key === 'Escape') answer(false); };
     yes.addEventListener('click', () => answer(true));
     no.addEventListener('click', () => answer(false));
     overlay.addEventListener('click', (e) => { if (e.target === overlay) answer(false); });

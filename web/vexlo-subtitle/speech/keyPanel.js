@@ -8,7 +8,8 @@ const KEY_PREFIX = 'sk_';
 const KEY_PAGE = 'https://elevenlabs.io/app/settings/api-keys';
 
 /**
- * @param {string} tag
+ * @template {keyof HTMLElementTagNameMap} K
+ * @param {K} tag
  * @param {Record<string,string>} [attrs]
  * @param {(Node|string)[]} [kids]
  */
@@ -19,7 +20,14 @@ function el(tag, attrs = {}, kids = []) {
   return n;
 }
 
-/** Sets a message line's text and look ("err", "ok" or neutral). */
+/** The panel's message line; the panel draws it, so it is missing before the first drawing. */
+const msgLine = () => document.getElementById('kMsg');
+
+/**
+ * Sets a message line's text and look ("err", "ok" or neutral).
+ * @param {HTMLElement|null} line none while the panel is drawn anew
+ * @param {string} text @param {'err'|'ok'} [kind]
+ */
 function note(line, text, kind) {
   if (!line) return;
   line.textContent = text;
@@ -43,6 +51,7 @@ function entryState() {
   ];
 }
 
+/** @param {import('./keys.js').KeyRecord} rec */
 function connectedState(rec) {
   const change = el('button', { type: 'button', class: 'btn sm', id: 'kChange' }, ['Ändern']);
   change.addEventListener('click', () => {
@@ -64,27 +73,27 @@ function connectedState(rec) {
 /** Draws the key panel for the store's current state; the connected state asks for the balance. */
 export function keyUI() {
   const box = $('keyBox');
-  if (!box) return;
   const rec = KS.el();
   box.replaceChildren(...(rec ? connectedState(rec) : entryState()));
   if (rec) credits();
 }
 
 async function saveKey() {
-  const key = ($('kIn')?.value ?? '').trim();
+  const field = document.getElementById('kIn');
+  const key = (field instanceof HTMLInputElement ? field.value : '').trim();
   if (!key.startsWith(KEY_PREFIX)) {
-    note($('kMsg'), `Der ElevenLabs-Key beginnt mit „${KEY_PREFIX}“.`, 'err');
+    note(msgLine(), `Der ElevenLabs-Key beginnt mit „${KEY_PREFIX}“.`, 'err');
     return;
   }
-  note($('kMsg'), 'Prüfe Key …');
+  note(msgLine(), 'Prüfe Key …');
   const verdict = await checkKey(key);
   if (verdict === 'rejected') {
-    note($('kMsg'), 'Dieser Key wird von ElevenLabs abgelehnt. Bitte prüfen.', 'err');
+    note(msgLine(), 'Dieser Key wird von ElevenLabs abgelehnt. Bitte prüfen.', 'err');
     return;
   }
   KS.set(key);
   keyUI();
-  note($('kMsg'), '✓ Key gespeichert' + (verdict === 'ok' ? ' und geprüft.' : '.'), 'ok');
+  note(msgLine(), '✓ Key gespeichert' + (verdict === 'ok' ? ' und geprüft.' : '.'), 'ok');
 }
 
 /**
@@ -107,7 +116,7 @@ export function balanceText(sub) {
  */
 export async function credits() {
   const rec = KS.el();
-  const line = $('kMsg');
+  const line = msgLine();
   if (!rec || !line) return;
   const text = balanceText(await subscription(rec.key));
   if (text && line.isConnected) note(line, text);

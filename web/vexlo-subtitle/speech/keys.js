@@ -15,7 +15,7 @@ const MINE = 'elevenlabs';
  */
 export function keyStore(getStore, now = Date.now) {
   const st = guarded(getStore);
-  const others = (list) => list.filter((r) => r?.p !== MINE);
+  const others = (/** @type {KeyRecord[]} */ list) => list.filter((r) => r?.p !== MINE);
   /** @type {KeyRecord[]|null} the list last saved while the store refused it: it counts until the page closes */
   let unsaved = null;
   const ks = {

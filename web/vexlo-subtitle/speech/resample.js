@@ -11,9 +11,13 @@ const CUTOFF = 0.92;
 /** Phases beyond this many are rounded to the nearest one (odd rate pairs only). */
 const MAX_PHASES = 4096;
 
+/** @type {(a: number, b: number) => number} */
 const gcd = (a, b) => (b ? gcd(b, a % b) : a);
 
-/** Modified Bessel function of the first kind, order 0 (series; converges fast for |x| < 20). */
+/**
+ * Modified Bessel function of the first kind, order 0 (series; converges fast for |x| < 20).
+ * @param {number} x
+ */
 function bessel0(x) {
   let sum = 1, term = 1;
   for (let k = 1; k < 40; k++) {
@@ -80,6 +84,7 @@ export function resampler(from, to) {
   let num = 0; // the next output instant is centre + num / up
   let inputs = 0, made = 0;
 
+  /** Makes room in buf for `n` more samples. @param {number} n */
   function room(n) {
     if (fill + n <= buf.length) return;
     const next = new Float32Array(Math.max(buf.length * 2, fill + n));
@@ -87,7 +92,10 @@ export function resampler(from, to) {
     buf = next;
   }
 
-  /** Output samples computable from what buf holds, at most `limit`. */
+  /**
+   * Output samples computable from what buf holds, at most `limit`.
+   * @param {number} limit
+   */
   function run(limit) {
     // Locals, not the closure's variables: this loop is the whole cost of the conversion.
     const x = buf, h = taps, w = width, lead = half - 1, top = fill - half, u = up, s = step, r = rem;

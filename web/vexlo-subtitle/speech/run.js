@@ -28,10 +28,8 @@ const CANCELLED = Object.freeze({ status: -1, msg: 'Abgebrochen.' });
  * @param {string} text
  */
 export function prog(pct, text) {
-  const bar = $('tbar');
-  if (bar) bar.style.width = Math.max(0, Math.min(100, pct)) + '%';
-  const t = $('ttxt');
-  if (t) t.textContent = text;
+  $('tbar').style.width = Math.max(0, Math.min(100, pct)) + '%';
+  $('ttxt').textContent = text;
 }
 
 /** @param {boolean} on */
@@ -47,8 +45,9 @@ async function ask() {
   if (!S.file) { say('Bitte zuerst ein Video wählen.', 'err'); return null; }
   if (!KS.el()) {
     say('Bitte zuerst links deinen ElevenLabs-Key eingeben.', 'err');
-    $('keyBox')?.scrollIntoView({ behavior: 'smooth', block: 'center' });
-    $('kIn')?.focus({ preventScroll: true });
+    $('keyBox').scrollIntoView({ behavior: 'smooth', block: 'center' });
+    // The panel may show a key another tool of the family has removed meanwhile: no field then.
+    document.getElementById('kIn')?.focus({ preventScroll: true });
     return null;
   }
   const { cues, edited } = getState();
@@ -66,7 +65,7 @@ async function ask() {
 async function recognise(blob, key, code, list) {
   const secs = videoSeconds();
   let ticker = 0;
-  const onUp = (p) => {
+  const onUp = (/** @type {number} */ p) => {
     if (ticker) return;
     prog(...sendProgress(p));
     if (p < 1) return;
@@ -85,6 +84,7 @@ async function recognise(blob, key, code, list) {
 /**
  * Makes the recognised words the timeline and cuts them (one step), then lays the user's
  * script on them when the box holds one (a second step).
+ * @param {unknown} answer the speech-to-text answer
  */
 async function takeWords(answer) {
   const heard = clean(fromScribe(answer));
@@ -95,7 +95,8 @@ async function takeWords(answer) {
 /** One recognition run, from the checks to the closing message. */
 async function run() {
   const cost = await ask();
-  if (!cost) return;
+  const file = S.file;
+  if (!cost || !file) return;
   const code = lang();
   const list = terms();
   const key = KS.el()?.key ?? '';
@@ -109,7 +110,7 @@ async function run() {
   try {
     // The sound extraction and the media library behind it load on the first run, not with the page.
     const [{ decodeAudio }, { wav }] = await Promise.all([import('./audio.js'), import('./wav.js')]);
-    const sound = await decodeAudio(S.file, () => S.cancelReq);
+    const sound = await decodeAudio(file, () => S.cancelReq);
     if (S.cancelReq) throw CANCELLED;
     const blob = await wav(sound);
     prog(3, 'Ton wird an ElevenLabs gesendet …');

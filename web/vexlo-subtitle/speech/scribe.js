@@ -131,6 +131,11 @@ function time(v) {
   return Number.isFinite(n) ? n : undefined;
 }
 
+/** @typedef {{text: string, start?: unknown, end?: unknown}} AnswerWord a spoken word of the answer */
+
+/** @param {any} it an item of the answer's word list @returns {it is AnswerWord} */
+const isWord = (it) => it?.type === 'word' && typeof it.text === 'string' && it.text.trim() !== '';
+
 /**
  * The recognised words of an answer as timed words, in the answer's order;
  * spacing, sound events and empty words are dropped. A word the answer gives
@@ -141,8 +146,9 @@ function time(v) {
  * @returns {{w:string, s:number, e:number}[]}
  */
 export function fromScribe(res) {
+  /** @type {unknown[]} */
   const list = Array.isArray(res?.words) ? res.words : [];
-  const kept = list.filter((it) => it?.type === 'word' && typeof it.text === 'string' && it.text.trim());
+  const kept = list.filter(isWord);
   /** @type {(number|undefined)[]} the first known time after each word: a start, else an end */
   const nextTime = [];
   for (let k = kept.length - 1, upcoming; k >= 0; k--) {

@@ -1,7 +1,7 @@
 /** The two recognition settings that travel with each request: language and key terms. */
 import { $ } from '../dom.js';
 
-/** Language select value → language code sent to the service; "" (automatic) sends none. */
+/** Language select value → language code sent to the service; "" (automatic) sends none. @type {Record<string, string>} */
 export const LANG = {
   german: 'de', english: 'en', albanian: 'sq', turkish: 'tr', arabic: 'ar', french: 'fr',
   spanish: 'es', italian: 'it', polish: 'pl', russian: 'ru',
@@ -32,10 +32,10 @@ export function splitTerms(text) {
 
 /** @returns {string[]} the key terms of the field `terms` as it is now */
 export function terms() {
-  return splitTerms($('terms')?.value);
+  return splitTerms(/** @type {HTMLInputElement} */ ($('terms')).value);
 }
 
 /** @returns {string|undefined} the language code of the select `lang` as it is now */
 export function lang() {
-  return langCode($('lang')?.value ?? '');
+  return langCode(/** @type {HTMLSelectElement} */ ($('lang')).value);
 }

@@ -20,11 +20,12 @@ export function gainFor(peak) {
 /**
  * The 44 header bytes for n samples.
  * @param {number} n
- * @returns {Uint8Array}
+ * @returns {Uint8Array<ArrayBuffer>}
  */
 function wavHeader(n) {
   const bytes = new Uint8Array(HEADER);
   const v = new DataView(bytes.buffer);
+  /** @param {number} at @param {string} s four ASCII letters */
   const tag = (at, s) => { for (let i = 0; i < 4; i++) bytes[at + i] = s.charCodeAt(i); };
   tag(0, 'RIFF');
   v.setUint32(4, 36 + 2 * n, true);
@@ -46,7 +47,7 @@ function wavHeader(n) {
  * Float samples as 16-bit little-endian PCM, after the gain.
  * @param {Float32Array} samples
  * @param {number} gain
- * @returns {Uint8Array} 2n bytes
+ * @returns {Uint8Array<ArrayBuffer>} 2n bytes
  */
 function pcm16(samples, gain) {
   const bytes = new Uint8Array(2 * samples.length);
