@@ -107,8 +107,14 @@ const PROFILE = async (n) => {
     new VideoFrame(buf, { format: f.format, codedWidth: W, codedHeight: H, timestamp: f.timestamp, layout: planes }).close();
     f.close();
   });
-  /** @type {VideoEncoderConfig} */
-  const cfg = { codec: 'avc1.640028', width: W, height: H, bitrate: 40e6, framerate: 30, latencyMode: 'quality', avc: { format: 'avc' } };
+  // The encoding the export itself would take on this machine (openh264 only does Constrained Baseline).
+  const { pickEncoding } = await import('/vexlo-subtitle/edit/exportRender.js');
+  const { shellInfo } = await import('/vexlo-subtitle/frame/shell.js');
+  const blank = document.createElement('canvas');
+  blank.width = W;
+  blank.height = H;
+  const { cfg } = await pickEncoding(W, H, 30, 40e6, blank, shellInfo()?.media);
+  out.codec = cfg.codec;
   const enc = new VideoEncoder({ output: () => {}, error: (e) => console.error(e) });
   enc.configure(cfg);
   let key = 0;
@@ -130,7 +136,7 @@ function profileLine(engine, p) {
   const d = p.decode;
   const step = (v) => `+${(v - d).toFixed(1)}`;
   console.log(`${engine.padEnd(30)} ms per frame: decode ${d.toFixed(1)} (${p.format}); canvas draw ${step(p.draw)}; `
-    + `draw + subtitle + frame from canvas ${step(p.readBack)}; copy + blend + new frame ${step(p.blend)}; encode ${step(p.encode)}`);
+    + `draw + subtitle + frame from canvas ${step(p.readBack)}; copy + blend + new frame ${step(p.blend)}; encode ${step(p.encode)} (${p.codec})`);
 }
 
 /** Exports `src` with `cues` in headless Chromium; returns wall time and memory. */

@@ -69,7 +69,7 @@ async function encodes(cfg, canvas) {
  * @param {import('../frame/shell.js').MediaReport|null|undefined} media the shell's report, none in a browser
  * @returns {Promise<{cfg:VideoEncoderConfig, container:'mp4'|'webm'}>}
  */
-async function pickEncoding(W, H, fps, bps, canvas, media) {
+export async function pickEncoding(W, H, fps, bps, canvas, media) {
   touchMedia();
   for (const { codec, container } of encodable(videoCodecs(W, H, fps, bps), media)) {
     /** @type {VideoEncoderConfig} */
