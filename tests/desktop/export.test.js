@@ -1,6 +1,6 @@
 // The burned-in export inside the real shell (WebKitGTK): the file is streamed into
 // the user's Downloads folder and plays, with every source frame and the sound.
-import { describe, it, before, after } from 'node:test';
+import { describe, it, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,12 +12,15 @@ import { makeVideo } from '../fixtures/media.js';
 describe('burned-in export in the real shell', () => {
   let user;
   let session;
-  before(async () => {
+  // Each export in a window of its own: loading another video after an export in the same
+  // window sometimes ends WebKit's web process (the shell then reloads the page), which is
+  // a fault of its own and not what these tests look at.
+  beforeEach(async () => {
     user = freshUser();
     session = await openSession(user.env);
     await toolPageLoaded(session);
   });
-  after(() => session?.close());
+  afterEach(() => session?.close());
 
   const results = () => session.run(`return document.getElementById('results').textContent`);
 
