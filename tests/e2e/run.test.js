@@ -3,7 +3,8 @@
 // bookkeeping that only a delivered answer may touch.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spokenVideo, makeVideo } from '../fixtures/media.js';
+import { readFileSync } from 'node:fs';
+import { spokenVideo, makeVideo, fragmented } from '../fixtures/media.js';
 import { loadVideo, withS, withWork, seedCues, seedWork, drawn, status } from './lookKit.js';
 import { startWorld, pressGo, confirmAndWait, ledgerRecord } from './fakes/world.js';
 import { detail } from './fakes/scribe.js';
@@ -308,22 +309,30 @@ test('sound extraction gives 16 kHz mono, streamed and where the engine decodes 
   await page.context().close();
 });
 
-test('the streamed sound of a spoken video is the sound the whole-file decoding gives, also decoded in pieces', async () => {
+test('the streamed sound of a spoken video is the sound the whole-file decoding gives, however it is read and decoded', async () => {
   const page = await world.open({ key: false, init: ALL_SAMPLES });
   await loadVideo(page, speech.file);
-  const r = await page.evaluate(async () => {
+  const r = await page.evaluate(async (frag) => {
     const { S } = await import('/vexlo-subtitle/state.js');
     const { decodeAudio } = await import('/vexlo-subtitle/speech/audio.js');
-    const samples = async (pieceS) => window.__allSamples(await decodeAudio(S.file, () => false, pieceS));
-    const streamed = await samples();
+    const samples = async (file, pieceS) => window.__allSamples(await decodeAudio(file, () => false, pieceS));
+    // The same packets in a fragmented MP4: no sample table, so the demuxer reads them.
+    const fragFile = new Blob([Uint8Array.from(atob(frag), (c) => c.charCodeAt(0))], { type: 'video/mp4' });
+    // Read from the sample table and decoded by WebCodecs, and the fragmented file through the demuxer.
+    const indexed = await samples(S.file);
+    const demuxed = await samples(fragFile);
     // Without WebCodecs the AAC packets go to the engine's own decoding in pieces,
     // here of one second so that the sound crosses several piece borders …
     const { AudioDecoder, OfflineAudioContext } = window;
     window.AudioDecoder = undefined;
-    const pieces = await samples(1);
-    // … and without offline contexts either, the whole file is decoded at once.
+    const pieces = await samples(S.file, 1);
+    const demuxedPieces = await samples(fragFile, 1);
+    // … and without offline contexts either, the whole file is decoded at once. A
+    // fragmented file carries no edit list, so its sound keeps the encoder's priming:
+    // it is compared with its own whole decoding.
     window.OfflineAudioContext = undefined;
-    const whole = await samples();
+    const whole = await samples(S.file);
+    const wholeFrag = await samples(fragFile);
     Object.assign(window, { AudioDecoder, OfflineAudioContext });
     const compare = (a, b) => {
       let ab = 0, aa = 0, bb = 0;
@@ -332,12 +341,15 @@ test('the streamed sound of a spoken video is the sound the whole-file decoding 
       }
       return { lengths: [a.length, b.length], corr: ab / Math.sqrt(aa * bb) };
     };
-    return { streamed: compare(streamed, whole), pieces: compare(pieces, whole) };
-  });
+    return {
+      indexed: compare(indexed, whole), demuxed: compare(demuxed, wholeFrag),
+      pieces: compare(pieces, whole), demuxedPieces: compare(demuxedPieces, wholeFrag),
+    };
+  }, readFileSync(fragmented(speech.file)).toString('base64'));
   for (const [way, { lengths: [n, whole], corr }] of Object.entries(r)) {
     // Same length within one 10 ms frame, and the same sound sample for sample (no shift).
     assert.ok(Math.abs(n - whole) <= 160, `${way}: lengths ${n} and ${whole}`);
-    assert.ok(Math.abs(n - Math.ceil(speech.dur * 16000)) <= 160, `${way}: length ${n} for ${speech.dur} s`);
+    if (!way.startsWith('demuxed')) assert.ok(Math.abs(n - Math.ceil(speech.dur * 16000)) <= 160, `${way}: length ${n} for ${speech.dur} s`);
     assert.ok(corr >= 0.99, `${way}: correlation ${corr}`);
   }
   await page.context().close();

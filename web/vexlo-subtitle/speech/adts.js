@@ -61,6 +61,12 @@ export function aacLayout(config) {
 }
 
 /**
+ * The sampling rate a layout names.
+ * @param {AacLayout} layout
+ */
+export const rateOf = (layout) => RATES[layout.rateIndex];
+
+/**
  * Writes AAC packets as one ADTS stream.
  * @param {AacLayout} layout
  * @param {Uint8Array[]} packets raw AAC frames, in order

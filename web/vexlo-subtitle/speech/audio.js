@@ -1,18 +1,23 @@
 /**
- * Sound extraction: the video's sound track as mono 16 kHz samples. The sound
- * track alone is read through the demuxer and decoded piece by piece, so the
- * file is never in memory as a whole; the engine's whole-file decoding is the
- * fallback for containers the demuxer cannot read and engines without WebCodecs.
+ * Sound extraction: the video's sound track as mono 16 kHz samples. Only the
+ * sound is read and decoded, piece by piece, so the file is never in memory as a
+ * whole. AAC in an MP4/MOV sample table, what phones and cameras write, is read
+ * as exactly its packets' bytes and decoded by the engine's own sound decoding;
+ * other tracks go through the demuxer and WebCodecs; the engine's whole-file
+ * decoding is the fallback for containers the demuxer cannot read.
  */
 import { mediabunny, touchMedia, drained } from '../media.js';
 import { resampler } from './resample.js';
 import { soundSpool } from './sound.js';
-import { aacLayout, adts } from './adts.js';
+import { aacLayout, adts, rateOf } from './adts.js';
+import { BOX_HEADER, boxAt, soundIndex } from './mp4Index.js';
 
 /**
  * @typedef {import('../media.js').Mediabunny} Mediabunny
  * @typedef {import('../../vendor/mediabunny.js').InputAudioTrack} AudioTrack
  * @typedef {(mono: Float32Array, t: number) => void} Take places decoded mono samples at `t` seconds
+ *   (and is done with the list when it returns: the list may be reused)
+ * @typedef {{data: Uint8Array, timestamp: number, duration: number}} Packet one AAC frame and its time, in seconds
  * @typedef {{numberOfFrames: number, numberOfChannels: number,
  *   copyTo(to: Float32Array, o: {planeIndex: number, format: 'f32-planar'}): void}} DecodedPiece
  *   WebCodecs' AudioData, or the library's AudioSample
@@ -32,6 +37,16 @@ const DECODE_QUEUE = 32;
 const PIECE_S = 60;
 /** Packets decoded again before each piece: an AAC frame needs the one before it. */
 const PIECE_LEAD = 2;
+/** Samples in one AAC frame (AAC-LC, as ADTS carries it). */
+const AAC_FRAME = 1024;
+/** Sound packets read from the file at once. */
+const READS = 6;
+/** Bytes between two packets that are read along rather than asked for apart (a read costs about as much as 150 KiB). */
+const READ_GAP = 128 << 10;
+/** Top-level boxes looked at before a file is taken for no MP4. */
+const TOP_BOXES = 64;
+/** The largest `moov` read: an hour of 4K holds a few tens of MiB. */
+const MOOV_MAX = 256 << 20;
 
 /** @returns {typeof AudioContext} */
 const Ctx = () => globalThis.AudioContext || /** @type {{webkitAudioContext?: typeof AudioContext}} */ (globalThis).webkitAudioContext;
@@ -151,22 +166,28 @@ function copyCrashes() {
 }
 
 /**
- * One decoded piece (all its channels) averaged into mono floats.
- * @param {DecodedPiece} piece
+ * Averages decoded pieces (all their channels) into mono floats. The lists are
+ * reused from piece to piece, which saves most of the copying's cost: a result
+ * holds only until the next piece is mixed.
+ * @returns {(piece: DecodedPiece) => Float32Array}
  */
-function monoOf(piece) {
-  const n = piece.numberOfFrames, k = piece.numberOfChannels;
-  const plane = new Float32Array(n);
-  if (k === 1) {
-    piece.copyTo(plane, { planeIndex: 0, format: 'f32-planar' });
-    return plane;
-  }
-  const out = new Float32Array(n);
-  for (let c = 0; c < k; c++) {
-    piece.copyTo(plane, { planeIndex: c, format: 'f32-planar' });
-    for (let i = 0; i < n; i++) out[i] += plane[i] / k;
-  }
-  return out;
+function mixer() {
+  let plane = new Float32Array(0), out = new Float32Array(0);
+  return (piece) => {
+    const n = piece.numberOfFrames, k = piece.numberOfChannels;
+    if (out.length < n) {
+      plane = new Float32Array(n);
+      out = new Float32Array(n);
+    }
+    const mono = out.subarray(0, n), other = plane.subarray(0, n);
+    piece.copyTo(mono, { planeIndex: 0, format: 'f32-planar' });
+    for (let c = 1; c < k; c++) {
+      piece.copyTo(other, { planeIndex: c, format: 'f32-planar' });
+      for (let i = 0; i < n; i++) mono[i] += other[i];
+    }
+    if (k > 1) for (let i = 0; i < n; i++) mono[i] /= k;
+    return mono;
+  };
 }
 
 /**
@@ -192,13 +213,221 @@ function fileReader(file) {
 }
 
 /**
- * The sound track read and decoded piece by piece; null when the demuxer cannot
- * read the container or this engine cannot decode the track.
+ * Where decoded sound goes: onto the timeline at `rate` samples per second,
+ * resampled to 16 kHz, into a spool. Overlaps and gaps in the timestamps are
+ * evened out, and nothing goes past `end` (the track's end, in seconds).
+ * @param {number} rate
+ * @param {number} end
+ */
+function timeline(rate, end) {
+  const conv = resampler(rate, RATE);
+  const spool = soundSpool();
+  const slack = Math.round(SLACK_S * rate);
+  const last = Math.round(end * rate);
+  let written = 0;
+  /** @type {Take} */
+  const take = (mono, t) => {
+    const { skip, pad } = placement(written, t * rate, slack);
+    if (pad) spool.add(conv.push(new Float32Array(pad)));
+    written += pad;
+    const kept = mono.subarray(skip, skip + Math.max(0, last - written));
+    spool.add(conv.push(kept));
+    written += kept.length;
+  };
+  const done = () => {
+    spool.add(conv.end());
+    return spool.done();
+  };
+  return { take, done };
+}
+
+/**
+ * The `moov` box of an MP4/MOV file, found by stepping over the top-level boxes;
+ * null for other files.
+ * @param {Blob} file
+ */
+async function readMoov(file) {
+  for (let at = 0, n = 0; at + 8 <= file.size && n < TOP_BOXES; n++) {
+    const head = new Uint8Array(await file.slice(at, at + BOX_HEADER).arrayBuffer());
+    const box = boxAt(head, 0, at, file.size);
+    if (!box) return null;
+    if (box.type === 'moov') return box.size <= MOOV_MAX ? new Uint8Array(await file.slice(at, at + box.size).arrayBuffer()) : null;
+    at += box.size;
+  }
+  return null;
+}
+
+/**
+ * The packets of `index` from `first` to before `last`, read as few ranges,
+ * several at a time; each packet's bytes are copied out of its range at once, so
+ * the picture read along between them is dropped right away.
+ * @param {Blob} file
+ * @param {import('./mp4Index.js').SoundIndex} index
+ * @param {number} first
+ * @param {number} last
+ * @returns {Promise<Packet[]>}
+ */
+async function readPackets(file, index, first, last) {
+  const { offsets, sizes, times, durations } = index;
+  /** @type {{from: number, to: number, first: number, last: number}[]} */
+  const ranges = [];
+  for (let i = first; i < last; i++) {
+    const r = ranges[ranges.length - 1], a = offsets[i], b = a + sizes[i];
+    if (r && a >= r.to && a - r.to <= READ_GAP && b - r.from <= READ_MAX) {
+      r.to = b;
+      r.last = i + 1;
+    } else {
+      ranges.push({ from: a, to: b, first: i, last: i + 1 });
+    }
+  }
+  /** @type {Packet[]} */
+  const packets = new Array(last - first);
+  let next = 0;
+  const reader = async () => {
+    for (let k = next++; k < ranges.length; k = next++) {
+      const r = ranges[k];
+      const bytes = new Uint8Array(await file.slice(r.from, r.to).arrayBuffer());
+      for (let i = r.first; i < r.last; i++) {
+        const at = offsets[i] - r.from;
+        packets[i - first] = { data: bytes.slice(at, at + sizes[i]), timestamp: times[i], duration: durations[i] };
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(READS, ranges.length) }, reader));
+  return packets;
+}
+
+/**
+ * The packets of `index` in pieces of about `pieceS` seconds; the next piece is
+ * read while the one before is decoded.
+ * @param {Blob} file
+ * @param {import('./mp4Index.js').SoundIndex} index
+ * @param {number} pieceS
+ * @returns {AsyncGenerator<Packet[]>}
+ */
+async function* indexedPieces(file, index, pieceS) {
+  const { times, durations } = index;
+  /**
+   * @param {number} first
+   * @returns {{packets: Promise<Packet[]>, last: number}}
+   */
+  const read = (first) => {
+    let last = first + 1;
+    while (last < times.length && times[last] + durations[last] - times[first] < pieceS) last++;
+    const packets = readPackets(file, index, first, last);
+    packets.catch(() => {}); // reported where it is awaited, unless decoding stopped before
+    return { packets, last };
+  };
+  for (let now = read(0); ;) {
+    const next = now.last < times.length ? read(now.last) : null;
+    yield await now.packets;
+    if (!next) return;
+    now = next;
+  }
+}
+
+/**
+ * One packet after the other, out of pieces.
+ * @param {AsyncIterable<Packet[]>} pieces
+ */
+async function* flat(pieces) {
+  for await (const piece of pieces) yield* piece;
+}
+
+/**
+ * The demuxer's packets of `track`, one after the other.
+ * @param {Mediabunny} mb
+ * @param {AudioTrack} track
+ * @returns {AsyncGenerator<Packet>}
+ */
+async function* demuxedPackets(mb, track) {
+  for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+    // A copy: the packet's bytes may be a view of a much larger read of the file.
+    yield { data: packet.data.slice(), timestamp: packet.timestamp, duration: packet.duration };
+  }
+}
+
+/**
+ * Packets gathered into pieces of about `pieceS` seconds.
+ * @param {AsyncIterable<Packet>} packets
+ * @param {number} pieceS
+ * @returns {AsyncGenerator<Packet[]>}
+ */
+async function* gathered(packets, pieceS) {
+  /** @type {Packet[]} */
+  let piece = [];
+  for await (const packet of packets) {
+    piece.push(packet);
+    if (packet.timestamp + packet.duration - piece[0].timestamp >= pieceS) {
+      yield piece;
+      piece = [];
+    }
+  }
+  if (piece.length) yield piece;
+}
+
+/**
+ * Whether WebCodecs' AudioDecoder takes `config` here, and its output can be read.
+ * @param {AudioDecoderConfig|null} config
+ */
+async function decoderTakes(config) {
+  if (!config || typeof AudioDecoder !== 'function' || copyCrashes()) return false;
+  return !!(await AudioDecoder.isConfigSupported(config).catch(() => null))?.supported;
+}
+
+/**
+ * An offline context for the engine's own sound decoding at `rate`; null where the engine has none.
+ * @param {number} rate
+ */
+function pieceContext(rate) {
+  try {
+    return typeof OfflineAudioContext === 'function' ? new OfflineAudioContext(1, 1, rate) : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * AAC read straight from the MP4/MOV sample table, decoded by WebCodecs where it
+ * can be read out, else by the engine's own sound decoding; null where the file is
+ * no such MP4/MOV, its sound is no AAC that ADTS can carry, or neither decoding is there.
+ * @param {Blob} file
+ * @param {() => boolean} halted
+ * @param {number} pieceS
+ */
+async function decodeIndexed(file, halted, pieceS) {
+  const moov = await readMoov(file);
+  const index = moov && soundIndex(moov);
+  if (index === 'none') throw new Error(NO_SOUND);
+  const n = index ? index.times.length : 0;
+  const layout = index && n ? aacLayout({ codec: 'mp4a', sampleRate: 0, numberOfChannels: 0, description: index.asc }) : null;
+  if (!index || !layout) return null;
+  const end = index.times[n - 1] + index.durations[n - 1];
+  const config = {
+    codec: `mp4a.40.${layout.aot}`, sampleRate: rateOf(layout),
+    numberOfChannels: layout.channels === 7 ? 8 : layout.channels, description: index.asc,
+  };
+  if (await decoderTakes(config)) {
+    touchMedia();
+    const { take, done } = timeline(config.sampleRate, end);
+    await decodeDirect(config, flat(indexedPieces(file, index, pieceS)), take, halted);
+    return done();
+  }
+  const ctx = pieceContext(config.sampleRate);
+  if (!ctx) return null;
+  const { take, done } = timeline(ctx.sampleRate, end);
+  await decodePieces(ctx, indexedPieces(file, index, pieceS), layout, take, halted);
+  return done();
+}
+
+/**
+ * The sound track read through the demuxer and decoded piece by piece; null when
+ * the demuxer cannot read the container or this engine cannot decode the track.
  * @param {Blob} file
  * @param {() => boolean} halted stops reading early (the result is then incomplete)
  * @param {number} pieceS seconds per piece where the engine's own decoding takes the sound
  */
-async function decodeStreamed(file, halted, pieceS) {
+async function decodeDemuxed(file, halted, pieceS) {
   const mb = await mediabunny();
   const read = fileReader(file);
   const source = new mb.CustomSource({ getSize: () => file.size, read, prefetchProfile: 'fileSystem' });
@@ -212,58 +441,45 @@ async function decodeStreamed(file, halted, pieceS) {
     }
     if (!track) throw new Error(NO_SOUND);
     const config = await track.getDecoderConfig();
+    const direct = config && (await decoderTakes(config));
     const webcodecs = typeof AudioDecoder === 'function' && !copyCrashes();
-    const direct = webcodecs && config && (await AudioDecoder.isConfigSupported(config).catch(() => ({ supported: false }))).supported;
-    const sampled = webcodecs && !direct && (await track.canDecode());
-    const layout = !webcodecs && config && typeof OfflineAudioContext === 'function' ? aacLayout(config) : null;
-    if (!direct && !sampled && !layout) return null;
+    const sampled = !direct && webcodecs && (await track.canDecode());
+    const layout = !webcodecs && config ? aacLayout(config) : null;
+    const ctx = layout ? pieceContext(rateOf(layout)) : null;
+    if (!direct && !sampled && !ctx) return null;
     if (webcodecs) touchMedia();
-    const rate = await track.getSampleRate();
-    const conv = resampler(rate, RATE);
-    const spool = soundSpool();
-    const slack = Math.round(SLACK_S * rate);
     // The last piece decodes whole, padding included; the track's duration says where the sound ends.
-    const end = Math.round((await track.computeDuration()) * rate);
-    let written = 0;
-    /**
-     * Places decoded mono samples starting at `t` seconds on the timeline.
-     * @param {Float32Array} mono
-     * @param {number} t
-     */
-    const take = (mono, t) => {
-      const { skip, pad } = placement(written, t * rate, slack);
-      if (pad) spool.add(conv.push(new Float32Array(pad)));
-      written += pad;
-      const kept = mono.subarray(skip, skip + Math.max(0, end - written));
-      spool.add(conv.push(kept));
-      written += kept.length;
-    };
-    if (direct) await decodeDirect(mb, track, config, take, halted);
-    else if (sampled) await decodeSamples(mb, track, take, halted);
-    else if (layout) await decodePieces(mb, track, layout, rate, take, halted, pieceS);
-    spool.add(conv.end());
-    return spool.done();
+    const end = await track.computeDuration();
+    if (ctx && layout) {
+      const { take, done } = timeline(ctx.sampleRate, end);
+      await decodePieces(ctx, gathered(demuxedPackets(mb, track), pieceS), layout, take, halted);
+      return done();
+    }
+    const { take, done } = timeline(await track.getSampleRate(), end);
+    if (direct && config) await decodeDirect(config, demuxedPackets(mb, track), take, halted);
+    else await decodeSamples(mb, track, take, halted);
+    return done();
   } finally {
     input.dispose();
   }
 }
 
 /**
- * Feeds the track's packets straight to an AudioDecoder; each decoded piece goes to
- * `take` as it comes out. Leaner per packet than going through the library's sink.
- * @param {Mediabunny} mb
- * @param {AudioTrack} track
+ * Feeds packets straight to an AudioDecoder; each decoded piece goes to `take` as
+ * it comes out.
  * @param {AudioDecoderConfig} config
+ * @param {AsyncIterable<Packet>} packets
  * @param {Take} take
  * @param {() => boolean} halted
  */
-async function decodeDirect(mb, track, config, take, halted) {
+async function decodeDirect(config, packets, take, halted) {
   /** @type {unknown} */
   let failure = null;
+  const mono = mixer();
   const dec = new AudioDecoder({
     output: (data) => {
       try {
-        if (!failure) take(monoOf(data), data.timestamp / 1e6);
+        if (!failure) take(mono(data), data.timestamp / 1e6);
       } catch (e) {
         failure ??= e;
       } finally {
@@ -274,9 +490,12 @@ async function decodeDirect(mb, track, config, take, halted) {
   });
   try {
     dec.configure(config);
-    for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+    for await (const packet of packets) {
       if (failure || halted()) break;
-      dec.decode(packet.toEncodedAudioChunk());
+      dec.decode(new EncodedAudioChunk({
+        type: 'key', data: packet.data,
+        timestamp: Math.round(packet.timestamp * 1e6), duration: Math.round(packet.duration * 1e6),
+      }));
       await drained(dec, () => dec.decodeQueueSize, DECODE_QUEUE);
     }
     if (!failure && !halted()) await dec.flush();
@@ -294,10 +513,11 @@ async function decodeDirect(mb, track, config, take, halted) {
  * @param {() => boolean} halted
  */
 async function decodeSamples(mb, track, take, halted) {
+  const mono = mixer();
   for await (const sample of new mb.AudioSampleSink(track).samples()) {
     try {
       if (halted()) break;
-      take(monoOf(sample), sample.timestamp);
+      take(mono(sample), sample.timestamp);
     } finally {
       sample.close();
     }
@@ -305,43 +525,43 @@ async function decodeSamples(mb, track, take, halted) {
 }
 
 /**
- * AAC packets framed as ADTS and decoded by the engine's own sound decoding, a
- * piece of `pieceS` seconds at a time, so only that piece is ever decoded in
- * memory. Each piece starts a few packets early, since an AAC frame is only
- * whole with the one before it, and what those give is dropped again. A
- * decoder may also drop its first frames; a piece's sound is therefore placed
- * from its end, which is where its last packet ends.
- * @param {Mediabunny} mb
- * @param {AudioTrack} track
+ * AAC packets framed as ADTS and decoded by the engine's own sound decoding at
+ * 16 kHz, a piece at a time, so only that piece is ever decoded in memory; the
+ * next piece is read while one decodes. Each piece starts a few packets early,
+ * since an AAC frame is only whole with the one before it, and what those give is
+ * dropped again. A decoder may also drop its first frames; a piece's sound is
+ * therefore placed from its end, which is where its last packet ends.
+ * @param {OfflineAudioContext} ctx
+ * @param {AsyncIterable<Packet[]>} pieces
  * @param {import('./adts.js').AacLayout} layout
- * @param {number} rate the track's sample rate, which the pieces are decoded at
  * @param {Take} take
  * @param {() => boolean} halted
- * @param {number} pieceS
  */
-async function decodePieces(mb, track, layout, rate, take, halted, pieceS) {
-  const ctx = new OfflineAudioContext(1, 1, rate);
-  /** @type {{data: Uint8Array, timestamp: number, duration: number}[]} */
-  let piece = [];
+async function decodePieces(ctx, pieces, layout, take, halted) {
   /** @type {Uint8Array[]} */
   let lead = [];
-  const decodePiece = async () => {
-    const bytes = adts(layout, [...lead, ...piece.map((p) => p.data)]);
-    const mono = downmix(await ctx.decodeAudioData(bytes.buffer));
-    const last = piece[piece.length - 1];
-    const ends = last.timestamp + last.duration;
-    const keep = Math.min(mono.length, Math.round((ends - piece[0].timestamp) * rate));
-    take(mono.subarray(mono.length - keep), ends - keep / rate);
-    lead = piece.slice(-PIECE_LEAD).map((p) => p.data);
-    piece = [];
-  };
-  for await (const packet of new mb.EncodedPacketSink(track).packets()) {
-    if (halted()) return;
-    // A copy: the packet's bytes may be a view of a much larger read of the file.
-    piece.push({ data: packet.data.slice(), timestamp: packet.timestamp, duration: packet.duration });
-    if (packet.timestamp + packet.duration - piece[0].timestamp >= pieceS) await decodePiece();
+  /** @type {Promise<void>} */
+  let placed = Promise.resolve();
+  try {
+    for await (const piece of pieces) {
+      if (halted()) break;
+      const decoding = ctx.decodeAudioData(adts(layout, [...lead, ...piece.map((p) => p.data)]).buffer);
+      lead = piece.slice(-PIECE_LEAD).map((p) => p.data);
+      const before = placed;
+      placed = (async () => {
+        const mono = downmix(await decoding);
+        await before;
+        // The decoding gives whole frames, also for a last packet the track ends early.
+        const ends = piece[piece.length - 1].timestamp + AAC_FRAME / rateOf(layout);
+        const keep = Math.min(mono.length, Math.round((ends - piece[0].timestamp) * ctx.sampleRate));
+        take(mono.subarray(mono.length - keep), ends - keep / ctx.sampleRate);
+      })();
+      // One piece decodes while the next is read; no more wait.
+      await before;
+    }
+  } finally {
+    await placed;
   }
-  if (piece.length && !halted()) await decodePiece();
 }
 
 /**
@@ -357,7 +577,7 @@ async function decodePieces(mb, track, layout, rate, take, halted, pieceS) {
 export async function decodeAudio(file, halted = () => false, pieceS = PIECE_S) {
   let sound = null;
   try {
-    sound = await decodeStreamed(file, halted, pieceS);
+    sound = (await decodeIndexed(file, halted, pieceS)) ?? (await decodeDemuxed(file, halted, pieceS));
   } catch (e) {
     if (e instanceof Error && e.message === NO_SOUND) throw e;
     console.warn('Ton: schrittweises Lesen fehlgeschlagen, die ganze Datei wird dekodiert', e);
