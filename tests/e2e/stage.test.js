@@ -141,6 +141,29 @@ test('refused and unreadable files keep the previous video, its cues and its but
   await page.context().close();
 });
 
+test('a video whose metadata does not come, or comes as a failure, is tried again and loads', async () => {
+  const page = await env.open();
+  // As WebKitGTK sometimes does with a large file: the first try hears nothing at all,
+  // the second hears only a failure.
+  await page.evaluate(() => {
+    const add = EventTarget.prototype.addEventListener;
+    let waits = 0;
+    EventTarget.prototype.addEventListener = function (type, fn, o) {
+      if (this instanceof HTMLVideoElement && type === 'loadedmetadata' && ++waits <= 2) {
+        if (waits === 2) setTimeout(() => /** @type {EventListener} */ (fn).call(this, new Event('error')), 0);
+        return;
+      }
+      return add.call(this, type, fn, o);
+    };
+  });
+  const file = makeVideo({ w: 640, h: 360, dur: 3 });
+  await chooseVideo(page, file);
+  await page.waitForFunction((name) => document.getElementById('vinfo').textContent.startsWith(name + ' · '), path.basename(file), { timeout: 30000 });
+  assert.equal((await status(page)).text, '');
+  assert.equal(await withS(page, (S) => S.file.name), path.basename(file));
+  await page.context().close();
+});
+
 test('no new video while an export or a recognition run is under way', async () => {
   const page = await env.open();
   const first = makeVideo({ w: 640, h: 360, dur: 3 });

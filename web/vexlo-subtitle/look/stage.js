@@ -17,6 +17,13 @@ const PAUSE = '\u275A\u275A Pause';
 const MSG_TYPE = 'Bitte eine Videodatei wählen.';
 const MSG_WAIT = 'Bitte warten, bis die Erkennung fertig ist.';
 const MSG_CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP4 (H.264) exportieren.';
+const MSG_STUCK = 'Das Video ließ sich nicht laden. Bitte noch einmal auswählen.';
+/**
+ * How long each try to read a video's metadata may take, in ms. A local file gives
+ * it within a second; WebKitGTK sometimes never does for a large one, or fails once,
+ * and then gives it on the next try.
+ */
+const LOAD_TRIES_MS = [10000, 20000, 40000];
 
 /** Preview zoom in percent. */
 let PZ = 100;
@@ -88,17 +95,21 @@ export function initZoom() {
 }
 
 /**
- * Resolves with the picture width once a video element knows its metadata, or 0 on an error.
+ * Resolves with the picture width once a video element knows its metadata, 0 on an
+ * error, or -1 when it has not said either within `limit` ms.
  * @param {HTMLVideoElement} v
+ * @param {number} limit
  * @returns {Promise<number>}
  */
-function metadataWidth(v) {
+function metadataWidth(v, limit) {
   return new Promise((resolve) => {
     const done = () => {
+      clearTimeout(timer);
       v.removeEventListener('loadedmetadata', done);
       v.removeEventListener('error', done);
-      resolve(v.error ? 0 : v.videoWidth);
+      resolve(v.error ? 0 : v.readyState >= HTMLMediaElement.HAVE_METADATA ? v.videoWidth : -1);
     };
+    const timer = setTimeout(done, limit);
     v.addEventListener('loadedmetadata', done);
     v.addEventListener('error', done);
   });
@@ -109,17 +120,38 @@ function metadataWidth(v) {
  * file, sound only, or a picture codec it lacks such as HEVC) leaves the previous video,
  * its cues and its buttons exactly as they were.
  * @param {string} url
- * @returns {Promise<boolean>} whether the file has a picture this web view can decode
+ * @param {number} limit ms
+ * @returns {Promise<number>} the picture width, as metadataWidth gives it
  */
-async function probe(url) {
+async function probe(url, limit) {
   const v = document.createElement('video');
   v.muted = true;
   v.preload = 'metadata';
   v.src = url;
-  const width = await metadataWidth(v);
+  const width = await metadataWidth(v, limit);
   v.removeAttribute('src');
   v.load();
-  return width > 0;
+  return width;
+}
+
+/**
+ * The file opened by `open` (given a fresh object URL), tried again with a new URL
+ * and a longer limit while it fails or stays silent.
+ * @param {File} file
+ * @param {(url: string, limit: number) => Promise<number>} open gives the picture width, as metadataWidth does
+ * @param {number} seq the load this belongs to; a newer load ends the tries
+ * @returns {Promise<{url: string, width: number}>} the URL that opened, or '' with the last width
+ */
+async function opened(file, open, seq) {
+  let width = 0;
+  for (const limit of LOAD_TRIES_MS) {
+    const url = URL.createObjectURL(file);
+    width = await open(url, limit);
+    if (width > 0) return { url, width };
+    URL.revokeObjectURL(url);
+    if (seq !== loadSeq) break;
+  }
+  return { url: '', width };
 }
 
 /**
@@ -132,25 +164,26 @@ async function loadVideo(file) {
   // subtitles over the new one, so both the export and a recognition run hold the video.
   if (S.busy || S.running) { say(MSG_WAIT, 'err'); return; }
   const seq = ++loadSeq;
-  const url = URL.createObjectURL(file);
   say('');
-  const ok = await probe(url);
-  if (seq !== loadSeq) { URL.revokeObjectURL(url); return; }
+  const tried = await opened(file, probe, seq);
+  URL.revokeObjectURL(tried.url);
+  if (seq !== loadSeq) return;
   // A run may have started while the file was being tried.
-  const refusal = !ok ? MSG_CANT_OPEN : S.busy || S.running ? MSG_WAIT : '';
+  const refusal = !tried.url ? (tried.width < 0 ? MSG_STUCK : MSG_CANT_OPEN) : S.busy || S.running ? MSG_WAIT : '';
   if (refusal) {
-    URL.revokeObjectURL(url);
     say(refusal, 'err');
     return;
   }
   const v = vid();
-  v.src = url;
-  v.load();
-  const width = await metadataWidth(v);
-  if (seq !== loadSeq) return;
+  const shown = await opened(file, (url, limit) => {
+    v.src = url;
+    v.load();
+    return metadataWidth(v, limit);
+  }, seq);
+  if (seq !== loadSeq) { if (shown.url) URL.revokeObjectURL(shown.url); return; }
   if (shownUrl) URL.revokeObjectURL(shownUrl);
-  shownUrl = url;
-  if (!width) { say(MSG_CANT_OPEN, 'err'); return; }
+  shownUrl = shown.url;
+  if (!shown.url) { say(shown.width < 0 ? MSG_STUCK : MSG_CANT_OPEN, 'err'); return; }
   S.file = file;
   showVideo(file);
 }
