@@ -198,6 +198,8 @@ async function inShell(src, x264) {
     await session.runAsync(`const [list, done] = arguments;
       import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cuesFor(secs));
     await session.run(`document.getElementById('msg').textContent = ''`);
+    // The list enables the button on its next frame; a click before that does nothing.
+    await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 10000, 'the export button');
     const base = memory();
     const stop = peakOf(memory);
     const t0 = Date.now();

@@ -19,9 +19,10 @@ const MSG_WAIT = 'Bitte warten, bis die Erkennung fertig ist.';
 const MSG_CANT_OPEN = 'Dieses Video kann der Browser nicht öffnen. Bitte als MP4 (H.264) exportieren.';
 const MSG_STUCK = 'Das Video ließ sich nicht laden. Bitte noch einmal auswählen.';
 /**
- * How long each try to read a video's metadata may take, in ms. A local file gives
- * it within a second; WebKitGTK sometimes never does for a large one, or fails once,
- * and then gives it on the next try.
+ * How long each try to read a video's metadata may go without any sign of progress,
+ * in ms. WebKitGTK reads a whole file before its metadata where that comes last
+ * (minutes for a few GB, with progress all along), and sometimes stops without a
+ * word or fails once, then gives the metadata on the next try.
  */
 const LOAD_TRIES_MS = [10000, 20000, 40000];
 
@@ -96,22 +97,28 @@ export function initZoom() {
 
 /**
  * Resolves with the picture width once a video element knows its metadata, 0 on an
- * error, or -1 when it has not said either within `limit` ms.
+ * error, or -1 when it has gone `limit` ms without reading on.
  * @param {HTMLVideoElement} v
  * @param {number} limit
  * @returns {Promise<number>}
  */
 function metadataWidth(v, limit) {
   return new Promise((resolve) => {
+    let timer = setTimeout(() => done(), limit);
+    const alive = () => {
+      clearTimeout(timer);
+      timer = setTimeout(() => done(), limit);
+    };
     const done = () => {
       clearTimeout(timer);
       v.removeEventListener('loadedmetadata', done);
       v.removeEventListener('error', done);
+      v.removeEventListener('progress', alive);
       resolve(v.error ? 0 : v.readyState >= HTMLMediaElement.HAVE_METADATA ? v.videoWidth : -1);
     };
-    const timer = setTimeout(done, limit);
     v.addEventListener('loadedmetadata', done);
     v.addEventListener('error', done);
+    v.addEventListener('progress', alive);
   });
 }
 
