@@ -2,22 +2,24 @@
  * Sound extraction: the video's sound track as mono 16 kHz samples. Only the
  * sound is read and decoded, piece by piece, so the file is never in memory as a
  * whole. AAC in an MP4/MOV sample table, what phones and cameras write, is read
- * as exactly its packets' bytes and decoded by the engine's own sound decoding;
- * other tracks go through the demuxer and WebCodecs; the engine's whole-file
- * decoding is the fallback for containers the demuxer cannot read.
+ * as exactly its packets' bytes; other tracks go through the demuxer. Packets are
+ * decoded by WebCodecs where its output can be read, else as ADTS by the engine's
+ * own sound decoding; the engine's whole-file decoding is the fallback for
+ * containers the demuxer cannot read.
  */
 import { mediabunny, touchMedia, drained } from '../media.js';
 import { resampler } from './resample.js';
 import { soundSpool } from './sound.js';
 import { aacLayout, adts, rateOf } from './adts.js';
-import { BOX_HEADER, boxAt, soundIndex } from './mp4Index.js';
+import { soundIndex } from './mp4Index.js';
+import { fileReader, readMoov, indexedPieces, flat, demuxedPackets, gathered } from './soundRead.js';
 
 /**
  * @typedef {import('../media.js').Mediabunny} Mediabunny
  * @typedef {import('../../vendor/mediabunny.js').InputAudioTrack} AudioTrack
  * @typedef {(mono: Float32Array, t: number) => void} Take places decoded mono samples at `t` seconds
  *   (and is done with the list when it returns: the list may be reused)
- * @typedef {{data: Uint8Array, timestamp: number, duration: number}} Packet one AAC frame and its time, in seconds
+ * @typedef {import('./soundRead.js').Packet} Packet
  * @typedef {{numberOfFrames: number, numberOfChannels: number,
  *   copyTo(to: Float32Array, o: {planeIndex: number, format: 'f32-planar'}): void}} DecodedPiece
  *   WebCodecs' AudioData, or the library's AudioSample
@@ -28,9 +30,6 @@ const RATE = 16000;
 export const NO_SOUND = 'Dieses Video hat keine Tonspur.';
 /** Timestamp jumps smaller than this are jitter, not gaps or overlaps. */
 const SLACK_S = 0.01;
-/** Smallest and largest file read, in bytes. */
-const READ_MIN = 256 << 10;
-const READ_MAX = 8 << 20;
 /** Packets waiting in the decoder before reading pauses. */
 const DECODE_QUEUE = 32;
 /** Seconds of sound handed to the engine's own decoding at once, where pieces go that way. */
@@ -39,14 +38,6 @@ const PIECE_S = 60;
 const PIECE_LEAD = 2;
 /** Samples in one AAC frame (AAC-LC, as ADTS carries it). */
 const AAC_FRAME = 1024;
-/** Sound packets read from the file at once. */
-const READS = 6;
-/** Bytes between two packets that are read along rather than asked for apart (a read costs about as much as 150 KiB). */
-const READ_GAP = 128 << 10;
-/** Top-level boxes looked at before a file is taken for no MP4. */
-const TOP_BOXES = 64;
-/** The largest `moov` read: an hour of 4K holds a few tens of MiB. */
-const MOOV_MAX = 256 << 20;
 
 /** @returns {typeof AudioContext} */
 const Ctx = () => globalThis.AudioContext || /** @type {{webkitAudioContext?: typeof AudioContext}} */ (globalThis).webkitAudioContext;
@@ -191,28 +182,6 @@ function mixer() {
 }
 
 /**
- * Reads of the file for the demuxer. Each read fetches a window around what is
- * asked: small while reads jump far (sound stored in chunks between long
- * stretches of picture, as phones store it), growing while they follow each other
- * closely (sound packets spread between every frame), so a 1 GB file is read in a
- * few hundred calls either way.
- * @param {Blob} file
- * @returns {(start: number, end: number) => Promise<Uint8Array>}
- */
-function fileReader(file) {
-  let win = new Uint8Array(0), at = 0, size = READ_MIN;
-  return async (start, end) => {
-    if (start >= at && end <= at + win.length) return win.subarray(start - at, end - at);
-    const near = start >= at && start - (at + win.length) < READ_MIN / 2;
-    size = near ? Math.min(READ_MAX, size * 2) : READ_MIN;
-    const stop = Math.min(file.size, Math.max(end, start + size));
-    win = new Uint8Array(await file.slice(start, stop).arrayBuffer());
-    at = start;
-    return win.subarray(0, end - start);
-  };
-}
-
-/**
  * Where decoded sound goes: onto the timeline at `rate` samples per second,
  * resampled to 16 kHz, into a spool. Overlaps and gaps in the timestamps are
  * evened out, and nothing goes past `end` (the track's end, in seconds).
@@ -239,131 +208,6 @@ function timeline(rate, end) {
     return spool.done();
   };
   return { take, done };
-}
-
-/**
- * The `moov` box of an MP4/MOV file, found by stepping over the top-level boxes;
- * null for other files.
- * @param {Blob} file
- */
-async function readMoov(file) {
-  for (let at = 0, n = 0; at + 8 <= file.size && n < TOP_BOXES; n++) {
-    const head = new Uint8Array(await file.slice(at, at + BOX_HEADER).arrayBuffer());
-    const box = boxAt(head, 0, at, file.size);
-    if (!box) return null;
-    if (box.type === 'moov') return box.size <= MOOV_MAX ? new Uint8Array(await file.slice(at, at + box.size).arrayBuffer()) : null;
-    at += box.size;
-  }
-  return null;
-}
-
-/**
- * The packets of `index` from `first` to before `last`, read as few ranges,
- * several at a time; each packet's bytes are copied out of its range at once, so
- * the picture read along between them is dropped right away.
- * @param {Blob} file
- * @param {import('./mp4Index.js').SoundIndex} index
- * @param {number} first
- * @param {number} last
- * @returns {Promise<Packet[]>}
- */
-async function readPackets(file, index, first, last) {
-  const { offsets, sizes, times, durations } = index;
-  /** @type {{from: number, to: number, first: number, last: number}[]} */
-  const ranges = [];
-  for (let i = first; i < last; i++) {
-    const r = ranges[ranges.length - 1], a = offsets[i], b = a + sizes[i];
-    if (r && a >= r.to && a - r.to <= READ_GAP && b - r.from <= READ_MAX) {
-      r.to = b;
-      r.last = i + 1;
-    } else {
-      ranges.push({ from: a, to: b, first: i, last: i + 1 });
-    }
-  }
-  /** @type {Packet[]} */
-  const packets = new Array(last - first);
-  let next = 0;
-  const reader = async () => {
-    for (let k = next++; k < ranges.length; k = next++) {
-      const r = ranges[k];
-      const bytes = new Uint8Array(await file.slice(r.from, r.to).arrayBuffer());
-      for (let i = r.first; i < r.last; i++) {
-        const at = offsets[i] - r.from;
-        packets[i - first] = { data: bytes.slice(at, at + sizes[i]), timestamp: times[i], duration: durations[i] };
-      }
-    }
-  };
-  await Promise.all(Array.from({ length: Math.min(READS, ranges.length) }, reader));
-  return packets;
-}
-
-/**
- * The packets of `index` in pieces of about `pieceS` seconds; the next piece is
- * read while the one before is decoded.
- * @param {Blob} file
- * @param {import('./mp4Index.js').SoundIndex} index
- * @param {number} pieceS
- * @returns {AsyncGenerator<Packet[]>}
- */
-async function* indexedPieces(file, index, pieceS) {
-  const { times, durations } = index;
-  /**
-   * @param {number} first
-   * @returns {{packets: Promise<Packet[]>, last: number}}
-   */
-  const read = (first) => {
-    let last = first + 1;
-    while (last < times.length && times[last] + durations[last] - times[first] < pieceS) last++;
-    const packets = readPackets(file, index, first, last);
-    packets.catch(() => {}); // reported where it is awaited, unless decoding stopped before
-    return { packets, last };
-  };
-  for (let now = read(0); ;) {
-    const next = now.last < times.length ? read(now.last) : null;
-    yield await now.packets;
-    if (!next) return;
-    now = next;
-  }
-}
-
-/**
- * One packet after the other, out of pieces.
- * @param {AsyncIterable<Packet[]>} pieces
- */
-async function* flat(pieces) {
-  for await (const piece of pieces) yield* piece;
-}
-
-/**
- * The demuxer's packets of `track`, one after the other.
- * @param {Mediabunny} mb
- * @param {AudioTrack} track
- * @returns {AsyncGenerator<Packet>}
- */
-async function* demuxedPackets(mb, track) {
-  for await (const packet of new mb.EncodedPacketSink(track).packets()) {
-    // A copy: the packet's bytes may be a view of a much larger read of the file.
-    yield { data: packet.data.slice(), timestamp: packet.timestamp, duration: packet.duration };
-  }
-}
-
-/**
- * Packets gathered into pieces of about `pieceS` seconds.
- * @param {AsyncIterable<Packet>} packets
- * @param {number} pieceS
- * @returns {AsyncGenerator<Packet[]>}
- */
-async function* gathered(packets, pieceS) {
-  /** @type {Packet[]} */
-  let piece = [];
-  for await (const packet of packets) {
-    piece.push(packet);
-    if (packet.timestamp + packet.duration - piece[0].timestamp >= pieceS) {
-      yield piece;
-      piece = [];
-    }
-  }
-  if (piece.length) yield piece;
 }
 
 /**
