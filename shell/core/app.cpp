@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace vexlo::app {
 
@@ -44,6 +45,13 @@ std::optional<std::string> process_env(std::string_view name) {
     const char* value = std::getenv(std::string{name}.c_str());
     if (!value) return std::nullopt;
     return std::string{value};
+}
+
+bool has_render_node(const std::string& dri_dir) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dri_dir, error))
+        if (entry.path().filename().string().starts_with("renderD")) return true;
+    return false;
 }
 
 }  // namespace vexlo::app

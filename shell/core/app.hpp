@@ -107,4 +107,9 @@ std::string cache_dir(const EnvLookup& env);
 // The process environment as an EnvLookup.
 std::optional<std::string> process_env(std::string_view name);
 
+// True when `dri_dir` (/dev/dri on Linux) holds a DRM render node, that is when
+// the machine has a GPU that programs may render with. Without one, OpenGL is
+// emulated on the CPU.
+bool has_render_node(const std::string& dri_dir);
+
 }  // namespace vexlo::app

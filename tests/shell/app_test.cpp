@@ -1,8 +1,13 @@
 // The app origin test and the per-user folders of the web view's profile.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "app.hpp"
 
@@ -65,6 +70,29 @@ TEST(AppFolders, FollowTheXdgBaseDirectoryRules) {
         EXPECT_EQ(data_dir(env), c.data);
         EXPECT_EQ(cache_dir(env), c.cache);
     }
+}
+
+TEST(AppGpu, ARenderNodeMeansAGpu) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("vexlo-dri-" + std::to_string(::getpid()));
+    struct Case {
+        const char* name;
+        std::vector<const char*> entries;
+        bool gpu;
+    } cases[] = {
+        {"empty", {}, false},
+        {"display only", {"card0", "by-path"}, false},
+        {"render node", {"card0", "renderD128"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root / c.name;
+        fs::create_directories(dir);
+        for (const char* entry : c.entries) std::ofstream{dir / entry};
+        EXPECT_EQ(has_render_node(dir.string()), c.gpu);
+    }
+    EXPECT_FALSE(has_render_node((root / "missing").string()));
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -174,6 +174,12 @@ WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserConten
         "media-playback-requires-user-gesture", !config_.web_view.autoplay_without_gesture,            //
         "javascript-can-access-clipboard", FALSE,                                                       //
         nullptr)};
+    // Without a GPU, WebKit's GL compositing runs in Mesa's software renderer:
+    // the page's ever-running animation frames then keep two cores busy just
+    // compositing the whole window, and exports and sound extraction get what
+    // is left. Painting without compositing draws only what changed.
+    if (!app::has_render_node("/dev/dri"))
+        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                    //
                                               "web-context", context,                                   //
                                               "user-content-manager", scripts,                          //
