@@ -1,17 +1,21 @@
 // Cold starts of WebKitGTK binaries to their page's load event, medians of N
 // runs, the binaries taking turns so that a change in the machine's load falls
-// on all alike. Each run gets a fresh user (empty profile) but the same GStreamer
-// plug-in registry, made by one untimed start of each binary first: GStreamer
-// scans every plug-in only when its registry is missing or stale, which a user
-// meets once after installing, not at every start. A binary is launched by
+// on all alike. Each binary gets a user of its own (HOME, profile and caches)
+// and all share one GStreamer plug-in registry, both made by one untimed start
+// of each binary first: GStreamer scans every plug-in only when its registry is
+// missing or stale, and the web view creates its profile and fills its shader
+// cache (with software GL, tens of programs compiled by LLVM) on the first
+// start; a user meets both once after installing, not at every start, and a
+// cold start is a start of a process that is not running. A binary is launched by
 // WebKitWebDriver, the start is the process's start time from /proc and the
 // end is the page's load event (Navigation Timing, epoch milliseconds).
 // Besides the time it reports where it went: when the last page's navigation
 // began, that page's own DOMContentLoaded and load (from its navigation start),
-// and the CPU time of every process of the app at the load event.
+// the CPU time of every process of the app at the load event, and what they
+// spend while the page sits idle for the IDLE_MS after it.
 // Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
 // Prints one JSON line per binary, in the order given; `first` is the untimed
-// start that made the registry.
+// first start.
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -31,6 +35,8 @@ function processTimes(pid) {
   };
 }
 
+const IDLE_MS = 3000;
+
 /** The process ids below `pid` (the web view's web and network processes). */
 function descendants(pid) {
   return readdirSync(`/proc/${pid}/task`).flatMap((task) => {
@@ -40,12 +46,14 @@ function descendants(pid) {
 }
 
 const gstreamer = mkdtempSync(join(tmpdir(), 'vexlo-gst-'));
-/** The runs' home folders, removed at the end: a web process may still write its shader cache for a moment after its session ended. */
+/** The users' home folders, removed at the end: a web process may still write its shader cache for a moment after its session ended. */
 const leftovers = [];
 
-/** @param {string} binary @param {string} urlSuffix */
-async function oneStart(binary, urlSuffix) {
-  const user = freshUser();
+/**
+ * @param {string} binary @param {string} urlSuffix
+ * @param {ReturnType<typeof freshUser>} user
+ */
+async function oneStart(binary, urlSuffix, user) {
   user.env.GST_REGISTRY_1_0 = join(gstreamer, 'registry.bin');
   const session = await openSession(user.env, binary);
   try {
@@ -53,24 +61,30 @@ async function oneStart(binary, urlSuffix) {
       && session.run('return performance.timing.loadEventStart'), 60000, 'the load event');
     const { driverPid } = session;
     const pid = Number(readFileSync(`/proc/${driverPid}/task/${driverPid}/children`, 'utf8').trim().split(' ')[0]);
-    const cpu = [pid, ...descendants(pid)].reduce((sum, p) => sum + processTimes(p).cpu, 0);
+    const cpuNow = () => [pid, ...descendants(pid)].reduce((sum, p) => sum + processTimes(p).cpu, 0);
+    const cpu = cpuNow();
     // performance.timing, as a page loaded from a string has no navigation entry
     const page = await session.run(`const t = performance.timing, origin = performance.timeOrigin;
       return { origin, dcl: t.domContentLoadedEventEnd - origin, load: t.loadEventStart - origin };`);
     const start = processTimes(pid).start;
-    return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu };
+    await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
+    const idle = ((cpuNow() - cpu) * 1000) / IDLE_MS;
+    return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu, idle };
   } finally {
     await session.close();
-    leftovers.push(user.home);
   }
 }
 
 const apps = [];
 for (let k = 0; k < pairs.length; k += 2) apps.push({ binary: pairs[k], suffix: pairs[k + 1], runs: [] });
 try {
-  for (const app of apps) app.first = (await oneStart(app.binary, app.suffix)).total;
+  for (const app of apps) {
+    app.user = freshUser();
+    leftovers.push(app.user.home);
+    app.first = (await oneStart(app.binary, app.suffix, app.user)).total;
+  }
   for (let i = 0; i < Number(runsText); i++) {
-    for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix));
+    for (const app of apps) app.runs.push(await oneStart(app.binary, app.suffix, app.user));
   }
 } finally {
   for (const dir of [gstreamer, ...leftovers]) {
@@ -81,7 +95,7 @@ try {
     }
   }
 }
-const keys = ['total', 'navigation', 'dcl', 'load', 'cpu'];
+const keys = ['total', 'navigation', 'dcl', 'load', 'cpu', 'idle'];
 for (const { runs, first } of apps) {
   /** @param {string} key */
   const median = (key) => {

@@ -31,6 +31,7 @@ row "  of which before the tool page's navigation began (ms)" navigation
 row "  tool page: navigation to DOMContentLoaded done (ms)" dcl
 row "  tool page: navigation to load event (ms)" load
 row "CPU time of all processes at the load event (ms)" cpu
+row "CPU of all processes while idle after it (ms per second)" idle
 row "first start ever: GStreamer scans its plug-ins (ms, once)" first
 printf '%-58s %10s\n' "app ÷ bare window, cold start" \
   "$(awk -v a="$(field "$app" total)" -v b="$(field "$bare" total)" 'BEGIN { printf "%.2f", a / b }')"

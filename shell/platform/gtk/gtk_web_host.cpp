@@ -100,6 +100,13 @@ private:
     // meanwhile wait in waiting_scripts_.
     bool page_loaded_ = false;
     std::vector<std::string> waiting_scripts_;
+    // Without a GPU, WebKit's GL compositing runs in Mesa's software renderer:
+    // the page's ever-running animation frames then keep both cores of a small
+    // machine busy compositing the whole window, and exports and the sound
+    // extraction get what is left. Painting without compositing redraws only
+    // what changed. It is switched on once the first page has loaded, as it
+    // paints on the page's own thread, which at start competes with loading.
+    bool paint_without_compositing_ = !app::has_render_node("/dev/dri");
 };
 
 // ------------------------------------------------------------- start-up
@@ -174,12 +181,6 @@ WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserConten
         "media-playback-requires-user-gesture", !config_.web_view.autoplay_without_gesture,            //
         "javascript-can-access-clipboard", FALSE,                                                       //
         nullptr)};
-    // Without a GPU, WebKit's GL compositing runs in Mesa's software renderer:
-    // the page's ever-running animation frames then keep two cores busy just
-    // compositing the whole window, and exports and sound extraction get what
-    // is left. Painting without compositing draws only what changed.
-    if (!app::has_render_node("/dev/dri"))
-        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                    //
                                               "web-context", context,                                   //
                                               "user-content-manager", scripts,                          //
@@ -413,6 +414,11 @@ void GtkWebHost::load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoint
     if (event == WEBKIT_LOAD_COMMITTED) host->last_app_uri_ = uri;
     if (event != WEBKIT_LOAD_FINISHED) return;
     host->page_loaded_ = true;
+    if (host->paint_without_compositing_) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        host->paint_without_compositing_ = false;
+    }
     host->run_waiting_scripts();
 }
 
