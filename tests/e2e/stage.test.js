@@ -120,16 +120,31 @@ test('refused and unreadable files keep the previous video, its cues and its but
   await loadVideo(page, good);
   await seedWork(page, { cues: [{ s: 0.5, e: 1.5, t: 'Hallo' }], edited: true });
   const before = await controls(page);
+  // How often the file was tried: a failure may be the engine's and is tried again,
+  // a file without a picture answers the same every time.
+  await page.evaluate(() => {
+    const create = URL.createObjectURL;
+    const counter = /** @type {{tries: number}} */ (/** @type {unknown} */ (window));
+    URL.createObjectURL = (blob) => { counter.tries++; return create.call(URL, blob); };
+  });
+  /** @type {{file: string, message: string, tries?: number}[]} */
   const cases = [
-    [makeFile('notizen.txt', 'kein Video'), 'Bitte eine Videodatei wählen.'],
-    [makeFile('kaputt.mp4', Buffer.from('no video in here '.repeat(64))), CANT_OPEN],
-    [makeAudioOnly('nur-ton.mp4'), CANT_OPEN],
-    [makeVideo({ w: 640, h: 360, dur: 2, vcodec: 'libx265', ext: 'mov' }), CANT_OPEN],
+    { file: makeFile('notizen.txt', 'kein Video'), message: 'Bitte eine Videodatei wählen.', tries: 0 },
+    { file: makeFile('kaputt.mp4', Buffer.from('no video in here '.repeat(64))), message: CANT_OPEN, tries: 3 },
+    { file: makeAudioOnly('nur-ton.mp4'), message: CANT_OPEN, tries: 1 },
+    { file: makeVideo({ w: 640, h: 360, dur: 2, vcodec: 'libx265', ext: 'mov' }), message: CANT_OPEN },
   ];
-  for (const [file, message] of cases) {
-    await page.evaluate(() => { document.getElementById('msg').textContent = ''; });
+  for (const { file, message, tries } of cases) {
+    await page.evaluate(() => {
+      document.getElementById('msg').textContent = '';
+      /** @type {{tries: number}} */ (/** @type {unknown} */ (window)).tries = 0;
+    });
     await chooseVideo(page, file);
     await page.waitForFunction((m) => document.getElementById('msg').textContent === m, message);
+    if (tries !== undefined) {
+      const tried = await page.evaluate(() => /** @type {{tries: number}} */ (/** @type {unknown} */ (window)).tries);
+      assert.equal(tried, tries, `${path.basename(file)}: tries`);
+    }
     assert.equal((await status(page)).err, true, `${path.basename(file)} is an error`);
     assert.deepEqual(await controls(page), before, `${path.basename(file)} leaves the page as it was`);
     const kept = { file: await withS(page, (S) => S.file?.name), ...await withWork(page, (W) => ({ cues: W.cues.length, edited: W.edited })) };

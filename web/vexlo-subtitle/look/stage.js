@@ -95,9 +95,14 @@ export function initZoom() {
   fitStage();
 }
 
+/** What metadataWidth gives for a video element that went silent, or that failed. */
+const STALLED = -1;
+const FAILED = -2;
+
 /**
- * Resolves with the picture width once a video element knows its metadata, 0 on an
- * error, or -1 when it has gone `limit` ms without reading on.
+ * Resolves with the picture width once a video element knows its metadata (0 for a
+ * file without a picture), FAILED on an error, or STALLED when it has gone `limit` ms
+ * without reading on.
  * @param {HTMLVideoElement} v
  * @param {number} limit
  * @returns {Promise<number>}
@@ -114,7 +119,7 @@ function metadataWidth(v, limit) {
       v.removeEventListener('loadedmetadata', done);
       v.removeEventListener('error', done);
       v.removeEventListener('progress', alive);
-      resolve(v.error ? 0 : v.readyState >= HTMLMediaElement.HAVE_METADATA ? v.videoWidth : -1);
+      resolve(v.error ? FAILED : v.readyState >= HTMLMediaElement.HAVE_METADATA ? v.videoWidth : STALLED);
     };
     v.addEventListener('loadedmetadata', done);
     v.addEventListener('error', done);
@@ -143,20 +148,21 @@ async function probe(url, limit) {
 
 /**
  * The file opened by `open` (given a fresh object URL), tried again with a new URL
- * and a longer limit while it fails or stays silent.
+ * and a longer limit while it fails or stays silent. Metadata without a picture is
+ * an answer: another try would only give it again.
  * @param {File} file
  * @param {(url: string, limit: number) => Promise<number>} open gives the picture width, as metadataWidth does
  * @param {number} seq the load this belongs to; a newer load ends the tries
  * @returns {Promise<{url: string, width: number}>} the URL that opened, or '' with the last width
  */
 async function opened(file, open, seq) {
-  let width = 0;
+  let width = FAILED;
   for (const limit of LOAD_TRIES_MS) {
     const url = URL.createObjectURL(file);
     width = await open(url, limit);
     if (width > 0) return { url, width };
     URL.revokeObjectURL(url);
-    if (seq !== loadSeq) break;
+    if (width === 0 || seq !== loadSeq) break;
   }
   return { url: '', width };
 }
@@ -176,7 +182,7 @@ async function loadVideo(file) {
   URL.revokeObjectURL(tried.url);
   if (seq !== loadSeq) return;
   // A run may have started while the file was being tried.
-  const refusal = !tried.url ? (tried.width < 0 ? MSG_STUCK : MSG_CANT_OPEN) : S.busy || S.running ? MSG_WAIT : '';
+  const refusal = !tried.url ? (tried.width === STALLED ? MSG_STUCK : MSG_CANT_OPEN) : S.busy || S.running ? MSG_WAIT : '';
   if (refusal) {
     say(refusal, 'err');
     return;
@@ -190,7 +196,7 @@ async function loadVideo(file) {
   if (seq !== loadSeq) { if (shown.url) URL.revokeObjectURL(shown.url); return; }
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = shown.url;
-  if (!shown.url) { say(shown.width < 0 ? MSG_STUCK : MSG_CANT_OPEN, 'err'); return; }
+  if (!shown.url) { say(shown.width === STALLED ? MSG_STUCK : MSG_CANT_OPEN, 'err'); return; }
   S.file = file;
   showVideo(file);
 }
