@@ -187,6 +187,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 }
 
 int run(int argc, char** argv) {
+    platform::use_font_stand_ins(app::cache_dir(app::process_env));
     MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);

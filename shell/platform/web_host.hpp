@@ -117,6 +117,12 @@ public:
 // it may not exist yet.
 std::string downloads_folder();
 
+// Sets the engine's font lookups up with the app's stand-ins for the font names
+// the page asks for that only other systems have (font_stand_ins.hpp); a file
+// for it goes into `cache_dir`. Changes the process environment: call it before
+// any other thread starts.
+void use_font_stand_ins(const std::string& cache_dir);
+
 // The backend of this platform. Fails (returns null and sets `error`) when no
 // window system can be reached.
 std::unique_ptr<WebHost> make_web_host(int& argc, char**& argv, std::string& error);

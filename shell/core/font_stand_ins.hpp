@@ -1,0 +1,26 @@
+// The font names the page asks for that only macOS and Windows have. On Linux
+// the web view looks each of them up anew for every size and weight, and each
+// failing lookup costs it a long fontconfig search before it tries the next
+// name of the CSS list: at start-up, the page's lists cost the web process
+// about 200 ms. A fontconfig file of the app's own names a stand-in for each,
+// the font the list would end on anyway, so the first name of a list is found.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vexlo::fonts {
+
+// What the lists end on: the families that this machine's fontconfig gives for
+// "Arial" and for "monospace".
+struct StandIns {
+    std::string sans;
+    std::string mono;
+};
+
+// A fontconfig file that renames the foreign sans-serif and monospace names to
+// the stand-ins and then reads `system_config`, the configuration fontconfig
+// would read without it (a file name, relative ones in fontconfig's own folder).
+std::string fontconfig_file(const StandIns& stand_ins, std::string_view system_config);
+
+}  // namespace vexlo::fonts
