@@ -1,9 +1,9 @@
 // The font names the page asks for that only macOS and Windows have. On Linux
-// the web view looks each of them up anew for every size and weight, and each
-// failing lookup costs it a long fontconfig search before it tries the next
-// name of the CSS list: at start-up, the page's lists cost the web process
-// about 200 ms. A fontconfig file of the app's own names a stand-in for each,
-// the font the list would end on anyway, so the first name of a list is found.
+// the web view looks a CSS font list up name by name, anew for every size and
+// weight, and each lookup costs it about a hundred fontconfig matches: at
+// start-up the page's lists, whose first names are not found, cost the web
+// process about 200 ms. A fontconfig file of the app's own names a stand-in for
+// each foreign name, the font its list ends on anyway, so the first name is found.
 #pragma once
 
 #include <string>
