@@ -124,8 +124,8 @@ test('refused and unreadable files keep the previous video, its cues and its but
   // a file without a picture answers the same every time.
   await page.evaluate(() => {
     const create = URL.createObjectURL;
-    const counter = /** @type {{tries: number}} */ (/** @type {unknown} */ (window));
-    URL.createObjectURL = (blob) => { counter.tries++; return create.call(URL, blob); };
+    const seen = document.body.dataset;
+    URL.createObjectURL = (blob) => { seen.tries = String(Number(seen.tries) + 1); return create.call(URL, blob); };
   });
   /** @type {{file: string, message: string, tries?: number}[]} */
   const cases = [
@@ -137,13 +137,12 @@ test('refused and unreadable files keep the previous video, its cues and its but
   for (const { file, message, tries } of cases) {
     await page.evaluate(() => {
       document.getElementById('msg').textContent = '';
-      /** @type {{tries: number}} */ (/** @type {unknown} */ (window)).tries = 0;
+      document.body.dataset.tries = '0';
     });
     await chooseVideo(page, file);
     await page.waitForFunction((m) => document.getElementById('msg').textContent === m, message);
     if (tries !== undefined) {
-      const tried = await page.evaluate(() => /** @type {{tries: number}} */ (/** @type {unknown} */ (window)).tries);
-      assert.equal(tried, tries, `${path.basename(file)}: tries`);
+      assert.equal(Number(await page.evaluate(() => document.body.dataset.tries)), tries, `${path.basename(file)}: tries`);
     }
     assert.equal((await status(page)).err, true, `${path.basename(file)} is an error`);
     assert.deepEqual(await controls(page), before, `${path.basename(file)} leaves the page as it was`);

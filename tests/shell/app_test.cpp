@@ -1,4 +1,4 @@
-// The app origin test and the per-user folders of the web view's profile.
+// The app origin test, the per-user folders of the web view's profile, and GPU detection.
 #include <gtest/gtest.h>
 
 #include <filesystem>
