@@ -11,7 +11,8 @@ import {
   appBinary, artifacts, freshUser, mainWindow, openedAddresses, openSession, ppmPixel, root, screenshot, toolPageLoaded,
   waitFor, x,
 } from './shell.js';
-import { invoke, statusLine } from './tool.js';
+import { invoke, loadVideo, statusLine } from './tool.js';
+import { makeVideo } from '../fixtures/media.js';
 
 /** Screen points spread over a window, as [x, y] pairs. */
 async function pointsOf(window, fractions) {
@@ -218,6 +219,21 @@ describe('the shell window and its page', () => {
       const [file] = document.getElementById('smokeFile').files;
       file.text().then((text) => done({ name: file.name, text }));`);
     assert.deepEqual(file, { name: 'Skript.txt', text: 'Hallo Welt\n' });
+  });
+
+  it('leaves the time label of a paused video alone from frame to frame', async () => {
+    // WebKit replaces a text node even for the same text, and then lays out and
+    // paints the page anew: once per animation frame while a video sat paused.
+    await loadVideo(session, makeVideo({ w: 640, h: 360, dur: 3, fps: 10 }), 'uhr.mp4');
+    const changes = () => session.runAsync(`const done = arguments[0];
+      let n = 0;
+      const watch = new MutationObserver((records) => { n += records.length; });
+      watch.observe(document.getElementById('time'), { childList: true, characterData: true, subtree: true });
+      setTimeout(() => { watch.disconnect(); done(n); }, 600);`);
+    assert.equal(await changes(), 0);
+    await session.run(`document.getElementById('vid').currentTime = 2.2`);
+    assert.equal(await waitFor(() => session.run(`const t = document.getElementById('time').textContent;
+      return t.startsWith('0:02') && t`), 5000, 'the new time'), '0:02 / 0:03');
   });
 
   it('does not zoom on Ctrl with plus, minus or the wheel', async () => {

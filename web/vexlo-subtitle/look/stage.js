@@ -283,7 +283,11 @@ function frame() {
   if (!S.busy) {
     const v = vid();
     if (!v.paused && !v.ended) paint();
-    if (Number.isFinite(v.duration)) $('time').textContent = `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`;
+    if (Number.isFinite(v.duration)) {
+      const shown = `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`;
+      const time = $('time');
+      if (time.textContent !== shown) time.textContent = shown;
+    }
   }
   requestAnimationFrame(frame);
 }
