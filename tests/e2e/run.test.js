@@ -318,18 +318,22 @@ test('the streamed sound of a spoken video is the sound the whole-file decoding 
     const samples = async (file, pieceS) => window.__allSamples(await decodeAudio(file, () => false, pieceS));
     // The same packets in a fragmented MP4: no sample table, so the demuxer reads them.
     const fragFile = new Blob([Uint8Array.from(atob(frag), (c) => c.charCodeAt(0))], { type: 'video/mp4' });
-    // Read from the sample table and decoded by WebCodecs, and the fragmented file through the demuxer.
+    // Read from the sample table and decoded by the engine in pieces, here of one
+    // second so that the sound crosses several piece borders; the fragmented file
+    // goes through the demuxer and WebCodecs.
     const indexed = await samples(S.file);
-    const demuxed = await samples(fragFile);
-    // Without WebCodecs the AAC packets go to the engine's own decoding in pieces,
-    // here of one second so that the sound crosses several piece borders …
-    const { AudioDecoder, OfflineAudioContext } = window;
-    window.AudioDecoder = undefined;
     const pieces = await samples(S.file, 1);
+    const demuxed = await samples(fragFile);
+    const { AudioDecoder, OfflineAudioContext } = window;
+    // Without offline contexts the sample table's packets go to WebCodecs …
+    window.OfflineAudioContext = undefined;
+    const webcodecs = await samples(S.file);
+    // … without WebCodecs the demuxer's packets go to the engine in pieces …
+    Object.assign(window, { AudioDecoder: undefined, OfflineAudioContext });
     const demuxedPieces = await samples(fragFile, 1);
-    // … and without offline contexts either, the whole file is decoded at once. A
-    // fragmented file carries no edit list, so its sound keeps the encoder's priming:
-    // it is compared with its own whole decoding.
+    // … and without both, the whole file is decoded at once. A fragmented file
+    // carries no edit list, so its sound keeps the encoder's priming: it is
+    // compared with its own whole decoding.
     window.OfflineAudioContext = undefined;
     const whole = await samples(S.file);
     const wholeFrag = await samples(fragFile);
@@ -342,8 +346,8 @@ test('the streamed sound of a spoken video is the sound the whole-file decoding 
       return { lengths: [a.length, b.length], corr: ab / Math.sqrt(aa * bb) };
     };
     return {
-      indexed: compare(indexed, whole), demuxed: compare(demuxed, wholeFrag),
-      pieces: compare(pieces, whole), demuxedPieces: compare(demuxedPieces, wholeFrag),
+      indexed: compare(indexed, whole), pieces: compare(pieces, whole), webcodecs: compare(webcodecs, whole),
+      demuxed: compare(demuxed, wholeFrag), demuxedPieces: compare(demuxedPieces, wholeFrag),
     };
   }, readFileSync(fragmented(speech.file)).toString('base64'));
   for (const [way, { lengths: [n, whole], corr }] of Object.entries(r)) {

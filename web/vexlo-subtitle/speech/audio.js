@@ -2,10 +2,10 @@
  * Sound extraction: the video's sound track as mono 16 kHz samples. Only the
  * sound is read and decoded, piece by piece, so the file is never in memory as a
  * whole. AAC in an MP4/MOV sample table, what phones and cameras write, is read
- * as exactly its packets' bytes; other tracks go through the demuxer. Packets are
- * decoded by WebCodecs where its output can be read, else as ADTS by the engine's
- * own sound decoding; the engine's whole-file decoding is the fallback for
- * containers the demuxer cannot read.
+ * as exactly its packets' bytes and decoded as ADTS by the engine's own sound
+ * decoding, several pieces at once; other tracks go through the demuxer and are
+ * decoded by WebCodecs where its output can be read. The engine's whole-file
+ * decoding is the fallback for containers the demuxer cannot read.
  */
 import { mediabunny, touchMedia, drained } from '../media.js';
 import { resampler } from './resample.js';
@@ -33,7 +33,13 @@ const SLACK_S = 0.01;
 /** Packets waiting in the decoder before reading pauses. */
 const DECODE_QUEUE = 32;
 /** Seconds of sound handed to the engine's own decoding at once, where pieces go that way. */
-const PIECE_S = 60;
+const PIECE_S = 30;
+/**
+ * Pieces the engine decodes at once: each decoding runs on a thread of its own,
+ * so a second and third one use the other cores (10 minutes of AAC: 2.1 s one at
+ * a time, 1.3–1.5 s three at a time on two cores).
+ */
+const DECODES = 3;
 /** Packets decoded again before each piece: an AAC frame needs the one before it. */
 const PIECE_LEAD = 2;
 /** Samples in one AAC frame (AAC-LC, as ADTS carries it). */
@@ -220,21 +226,27 @@ async function decoderTakes(config) {
 }
 
 /**
- * An offline context for the engine's own sound decoding at `rate`; null where the engine has none.
+ * The engine's own sound decoding at `rate`, a fresh offline context per call so
+ * that several decode at once; null where the engine has no offline contexts.
  * @param {number} rate
+ * @returns {((bytes: ArrayBuffer) => Promise<AudioBuffer>)|null}
  */
-function pieceContext(rate) {
+function pieceDecoding(rate) {
+  const context = () => new OfflineAudioContext(1, 1, rate);
   try {
-    return typeof OfflineAudioContext === 'function' ? new OfflineAudioContext(1, 1, rate) : null;
+    if (typeof OfflineAudioContext !== 'function') return null;
+    context();
   } catch {
     return null;
   }
+  return (bytes) => context().decodeAudioData(bytes);
 }
 
 /**
- * AAC read straight from the MP4/MOV sample table, decoded by WebCodecs where it
- * can be read out, else by the engine's own sound decoding; null where the file is
- * no such MP4/MOV, its sound is no AAC that ADTS can carry, or neither decoding is there.
+ * AAC read straight from the MP4/MOV sample table, decoded by the engine's own
+ * sound decoding in pieces, several at once, else by WebCodecs where its output
+ * can be read (one decoder, about twice as slow); null where the file is no such
+ * MP4/MOV, its sound is no AAC that ADTS can carry, or neither decoding is there.
  * @param {Blob} file
  * @param {() => boolean} halted
  * @param {number} pieceS
@@ -251,16 +263,16 @@ async function decodeIndexed(file, halted, pieceS) {
     codec: `mp4a.40.${layout.aot}`, sampleRate: rateOf(layout),
     numberOfChannels: layout.channels === 7 ? 8 : layout.channels, description: index.asc,
   };
-  if (await decoderTakes(config)) {
+  const { take, done } = timeline(config.sampleRate, end);
+  const decoding = pieceDecoding(config.sampleRate);
+  if (decoding) {
+    await decodePieces(decoding, indexedPieces(file, index, pieceS), layout, take, halted);
+  } else if (await decoderTakes(config)) {
     touchMedia();
-    const { take, done } = timeline(config.sampleRate, end);
     await decodeDirect(config, flat(indexedPieces(file, index, pieceS)), take, halted);
-    return done();
+  } else {
+    return null;
   }
-  const ctx = pieceContext(config.sampleRate);
-  if (!ctx) return null;
-  const { take, done } = timeline(ctx.sampleRate, end);
-  await decodePieces(ctx, indexedPieces(file, index, pieceS), layout, take, halted);
   return done();
 }
 
@@ -289,14 +301,14 @@ async function decodeDemuxed(file, halted, pieceS) {
     const webcodecs = typeof AudioDecoder === 'function' && !copyCrashes();
     const sampled = !direct && webcodecs && (await track.canDecode());
     const layout = !webcodecs && config ? aacLayout(config) : null;
-    const ctx = layout ? pieceContext(rateOf(layout)) : null;
-    if (!direct && !sampled && !ctx) return null;
+    const decoding = layout ? pieceDecoding(rateOf(layout)) : null;
+    if (!direct && !sampled && !decoding) return null;
     if (webcodecs) touchMedia();
     // The last piece decodes whole, padding included; the track's duration says where the sound ends.
     const end = await track.computeDuration();
-    if (ctx && layout) {
-      const { take, done } = timeline(ctx.sampleRate, end);
-      await decodePieces(ctx, gathered(demuxedPackets(mb, track), pieceS), layout, take, halted);
+    if (decoding && layout) {
+      const { take, done } = timeline(rateOf(layout), end);
+      await decodePieces(decoding, gathered(demuxedPackets(mb, track), pieceS), layout, take, halted);
       return done();
     }
     const { take, done } = timeline(await track.getSampleRate(), end);
@@ -369,43 +381,43 @@ async function decodeSamples(mb, track, take, halted) {
 }
 
 /**
- * AAC packets framed as ADTS and decoded by the engine's own sound decoding at
- * 16 kHz, a piece at a time, so only that piece is ever decoded in memory; the
- * next piece is read while one decodes. Each piece starts a few packets early,
- * since an AAC frame is only whole with the one before it, and what those give is
- * dropped again. A decoder may also drop its first frames; a piece's sound is
- * therefore placed from its end, which is where its last packet ends.
- * @param {OfflineAudioContext} ctx
+ * AAC packets framed as ADTS and decoded by the engine's own sound decoding, a
+ * piece at a time, so only a few pieces are ever decoded in memory; up to
+ * DECODES pieces decode at once while the next is read, and are placed in their
+ * order. Each piece starts a few packets early, since an AAC frame is only whole
+ * with the one before it, and what those give is dropped again. A decoder may
+ * also drop its first frames; a piece's sound is therefore placed from its end,
+ * which is where its last packet ends.
+ * @param {(bytes: ArrayBuffer) => Promise<AudioBuffer>} decoding
  * @param {AsyncIterable<Packet[]>} pieces
  * @param {import('./adts.js').AacLayout} layout
  * @param {Take} take
  * @param {() => boolean} halted
  */
-async function decodePieces(ctx, pieces, layout, take, halted) {
+async function decodePieces(decoding, pieces, layout, take, halted) {
+  const frameS = AAC_FRAME / rateOf(layout);
+  /** @type {{piece: Packet[], decoded: Promise<AudioBuffer>}[]} */
+  const waiting = [];
+  const placeNext = async () => {
+    const { piece, decoded } = /** @type {{piece: Packet[], decoded: Promise<AudioBuffer>}} */ (waiting.shift());
+    const buf = await decoded;
+    const mono = downmix(buf);
+    // The decoding gives whole frames, also for a last packet the track ends early.
+    const ends = piece[piece.length - 1].timestamp + frameS;
+    const keep = Math.min(mono.length, Math.round((ends - piece[0].timestamp) * buf.sampleRate));
+    take(mono.subarray(mono.length - keep), ends - keep / buf.sampleRate);
+  };
   /** @type {Uint8Array[]} */
   let lead = [];
-  /** @type {Promise<void>} */
-  let placed = Promise.resolve();
-  try {
-    for await (const piece of pieces) {
-      if (halted()) break;
-      const decoding = ctx.decodeAudioData(adts(layout, [...lead, ...piece.map((p) => p.data)]).buffer);
-      lead = piece.slice(-PIECE_LEAD).map((p) => p.data);
-      const before = placed;
-      placed = (async () => {
-        const mono = downmix(await decoding);
-        await before;
-        // The decoding gives whole frames, also for a last packet the track ends early.
-        const ends = piece[piece.length - 1].timestamp + AAC_FRAME / rateOf(layout);
-        const keep = Math.min(mono.length, Math.round((ends - piece[0].timestamp) * ctx.sampleRate));
-        take(mono.subarray(mono.length - keep), ends - keep / ctx.sampleRate);
-      })();
-      // One piece decodes while the next is read; no more wait.
-      await before;
-    }
-  } finally {
-    await placed;
+  for await (const piece of pieces) {
+    if (halted()) break;
+    const decoded = decoding(adts(layout, [...lead, ...piece.map((p) => p.data)]).buffer);
+    decoded.catch(() => {}); // reported when its turn to be placed comes
+    waiting.push({ piece, decoded });
+    lead = piece.slice(-PIECE_LEAD).map((p) => p.data);
+    if (waiting.length >= DECODES) await placeNext();
   }
+  while (waiting.length && !halted()) await placeNext();
 }
 
 /**
