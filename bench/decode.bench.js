@@ -5,14 +5,15 @@
 // mono (decodeAudio) and packed as WAV (wav), in headless Chromium and in the real
 // shell (WebKitGTK under a private Xvfb display); ffmpeg does the same extraction on
 // the same file in the same run. Prints the time of each step and the peak resident
-// memory: the renderer's (VmHWM) and ffmpeg's (maxrss). Needs the build.
+// memory: the renderer's (VmHWM, started afresh from its size before the extraction,
+// which is printed beside it) and ffmpeg's (maxrss). Needs the build.
 //   node bench/decode.bench.js [--minutes N] [--runs N] [--chromium-only]
 import { spawnSync } from 'node:child_process';
 import { statSync } from 'node:fs';
 import os from 'node:os';
 import { ROOT, startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
 import { longVideo } from '../tests/fixtures/media.js';
-import { descendants, peakResident } from './procs.js';
+import { descendants, peakResident, resetPeak, resident, settled } from './procs.js';
 
 const args = process.argv.slice(2);
 const opt = (name, fallback) => (args.includes(name) ? Number(args[args.indexOf(name) + 1]) : fallback);
@@ -57,7 +58,10 @@ async function inChromium(file) {
       await page.setInputFiles('#drop input[type=file]', file);
       await page.waitForFunction(() => !document.getElementById('go').disabled, null, { timeout: 120000 });
       const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
-      const before = new Map(processInfo.filter((p) => p.type === 'renderer').map((p) => [p.id, peakResident(p.id)]));
+      const renderers = processInfo.filter((p) => p.type === 'renderer').map((p) => p.id);
+      await Promise.all(renderers.map((pid) => settled(pid)));
+      renderers.forEach(resetPeak);
+      const before = new Map(renderers.map((pid) => [pid, resident(pid)]));
       const r = await page.evaluate(EXTRACT);
       // The page's renderer is the one whose peak grew the most.
       const grown = [...before].map(([pid, was]) => [pid, peakResident(pid) - was]).sort((a, b) => b[1] - a[1]);
@@ -81,7 +85,10 @@ async function inShell(file) {
       await waitFor(() => session.run(`return !document.getElementById('go').disabled`), 120000, 'the video');
       // Started here, read back by polling: one WebDriver call never waits for the whole work.
       const [web] = descendants(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
-      const before = peakResident(web);
+      // Loading the video reads much of the file through the web process once; the peak counts from after that.
+      await settled(web);
+      resetPeak(web);
+      const before = resident(web);
       await session.run(`window.__bench = null; (${EXTRACT})().then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
       const r = await waitFor(() => session.run('return window.__bench'), 600_000, 'the extraction');
       if (r.error) throw new Error(r.error);

@@ -1,5 +1,5 @@
 // Process figures for the benchmarks, read from /proc.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 
 /**
  * Ids of the processes below `root` (children, their children, …) whose command
@@ -39,4 +39,30 @@ export function resident(pid) {
 export function peakResident(pid) {
   const st = readFileSync(`/proc/${pid}/status`, 'utf8');
   return Number(/^VmHWM:\s+(\d+)/m.exec(st)?.[1] ?? 0) * 1024;
+}
+
+/**
+ * Starts a process's peak resident size (VmHWM) afresh from its size now, so that
+ * a later peak belongs to the work measured and not to what came before it.
+ * @param {number} pid
+ */
+export function resetPeak(pid) {
+  writeFileSync(`/proc/${pid}/clear_refs`, '5');
+}
+
+/**
+ * Resolves once a process's resident size has stayed within 8 MiB for a second
+ * (at most `limitMs`): loading a video may read much of its file through the page
+ * for a few seconds, and a measurement should not start in the middle of that.
+ * @param {number} pid
+ * @param {number} [limitMs]
+ */
+export async function settled(pid, limitMs = 20000) {
+  const end = Date.now() + limitMs;
+  for (let was = resident(pid); Date.now() < end;) {
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const now = resident(pid);
+    if (Math.abs(now - was) < 8 << 20) return;
+    was = now;
+  }
 }

@@ -33,7 +33,7 @@ const SLACK_S = 0.01;
 /** Packets waiting in the decoder before reading pauses. */
 const DECODE_QUEUE = 32;
 /** Seconds of sound handed to the engine's own decoding at once, where pieces go that way. */
-const PIECE_S = 30;
+const PIECE_S = 10;
 /**
  * Pieces the engine decodes at once: each decoding runs on a thread of its own,
  * so a second and third one use the other cores (10 minutes of AAC: 2.1 s one at
