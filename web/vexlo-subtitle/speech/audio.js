@@ -263,15 +263,14 @@ async function decodeIndexed(file, halted, pieceS) {
     codec: `mp4a.40.${layout.aot}`, sampleRate: rateOf(layout),
     numberOfChannels: layout.channels === 7 ? 8 : layout.channels, description: index.asc,
   };
-  const { take, done } = timeline(config.sampleRate, end);
   const decoding = pieceDecoding(config.sampleRate);
+  if (!decoding && !(await decoderTakes(config))) return null;
+  const { take, done } = timeline(config.sampleRate, end);
   if (decoding) {
     await decodePieces(decoding, indexedPieces(file, index, pieceS), layout, take, halted);
-  } else if (await decoderTakes(config)) {
+  } else {
     touchMedia();
     await decodeDirect(config, flat(indexedPieces(file, index, pieceS)), take, halted);
-  } else {
-    return null;
   }
   return done();
 }
