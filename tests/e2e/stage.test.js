@@ -99,6 +99,10 @@ test('a 16:9 video in a portrait-sized stage is letterboxed; the frame follows t
     const o = document.getElementById('ov').getBoundingClientRect();
     return Math.abs(s.width - s.height) < 1 && Math.abs(o.height - s.width * 9 / 16) < 1;
   });
+  // The stage takes its new box at once; the overlay follows once the resize has been
+  // observed after a layout, so give it two frames.
+  await drawn(page);
+  await drawn(page);
   const g = await layout(page);
   near(assert, g.ov.y - g.stage.y, (g.stage.h - g.stage.w * 9 / 16) / 2, 1, 'picture centred vertically');
   const st = await style(page);
