@@ -4,7 +4,7 @@ import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
@@ -234,6 +234,26 @@ describe('the shell window and its page', () => {
     await session.run(`document.getElementById('vid').currentTime = 2.2`);
     assert.equal(await waitFor(() => session.run(`const t = document.getElementById('time').textContent;
       return t.startsWith('0:02') && t`), 5000, 'the new time'), '0:02 / 0:03');
+  });
+
+  it('shows each of several videos chosen one after another', async () => {
+    // One video element given one blob URL after another sometimes stopped reading a
+    // later one ("Das Video ließ sich nicht laden", or the codec message), about one load in three.
+    const files = [
+      makeVideo({ w: 1280, h: 720, dur: 8, fps: 30, tone: true }),
+      makeVideo({ w: 720, h: 1280, dur: 6, fps: 30, tone: true }),
+    ];
+    for (let i = 0; i < 8; i++) {
+      const file = files[i % 2];
+      await session.run(`document.getElementById('vinfo').textContent = '';
+        document.querySelector('#drop input[type=file]').value = ''`);
+      await session.chooseFile('#drop input[type=file]', file);
+      const shown = await waitFor(() => session.run(`const info = document.getElementById('vinfo').textContent;
+        const msg = document.getElementById('msg').textContent;
+        return (info || msg) && { info, msg }`), 90000, `load ${i + 1}`);
+      assert.deepEqual(shown, { info: `${basename(file)} · ${i % 2 ? '720×1280 · 0:06' : '1280×720 · 0:08'}`, msg: '' },
+        `load ${i + 1}`);
+    }
   });
 
   it('does not zoom on Ctrl with plus, minus or the wheel', async () => {

@@ -127,44 +127,40 @@ function metadataWidth(v, limit) {
   });
 }
 
-/**
- * Tries a file in a detached element first, so a file the web view cannot show (a broken
- * file, sound only, or a picture codec it lacks such as HEVC) leaves the previous video,
- * its cues and its buttons exactly as they were.
- * @param {string} url
- * @param {number} limit ms
- * @returns {Promise<number>} the picture width, as metadataWidth gives it
- */
-async function probe(url, limit) {
-  const v = document.createElement('video');
-  v.muted = true;
-  v.preload = 'metadata';
-  v.src = url;
-  const width = await metadataWidth(v, limit);
+/** Stops a video element's loading and lets its media pipeline go. @param {HTMLVideoElement} v */
+function release(v) {
   v.removeAttribute('src');
   v.load();
-  return width;
 }
 
 /**
- * The file opened by `open` (given a fresh object URL), tried again with a new URL
- * and a longer limit while it fails or stays silent. Metadata without a picture is
- * an answer: another try would only give it again.
+ * Opens a file in a new, detached video element, tried again with a new element, a new
+ * URL and a longer limit while it fails or stays silent. Metadata without a picture is an
+ * answer: another try would only give it again. The element that opens becomes the stage's
+ * video, so a file the web view cannot show (a broken file, sound only, or a picture codec
+ * it lacks such as HEVC) leaves the previous video, its cues and its buttons exactly as
+ * they were, and a file is read once. A new element each time also because WebKitGTK's
+ * element, given one blob URL after another, sometimes stops reading a later one.
  * @param {File} file
- * @param {(url: string, limit: number) => Promise<number>} open gives the picture width, as metadataWidth does
  * @param {number} seq the load this belongs to; a newer load ends the tries
- * @returns {Promise<{url: string, width: number}>} the URL that opened, or '' with the last width
+ * @returns {Promise<{video: HTMLVideoElement|null, url: string, width: number}>} the element
+ *   and URL that opened, or null and '' with the last width as metadataWidth gives it
  */
-async function opened(file, open, seq) {
+async function opened(file, seq) {
   let width = FAILED;
   for (const limit of LOAD_TRIES_MS) {
     const url = URL.createObjectURL(file);
-    width = await open(url, limit);
-    if (width > 0) return { url, width };
+    const video = document.createElement('video');
+    video.playsInline = true;
+    video.preload = 'metadata';
+    video.src = url;
+    width = await metadataWidth(video, limit);
+    if (width > 0) return { video, url, width };
+    release(video);
     URL.revokeObjectURL(url);
     if (width === 0 || seq !== loadSeq) break;
   }
-  return { url: '', width };
+  return { video: null, url: '', width };
 }
 
 /**
@@ -178,25 +174,21 @@ async function loadVideo(file) {
   if (S.busy || S.running) { say(MSG_WAIT, 'err'); return; }
   const seq = ++loadSeq;
   say('');
-  const tried = await opened(file, probe, seq);
-  URL.revokeObjectURL(tried.url);
-  if (seq !== loadSeq) return;
-  // A run may have started while the file was being tried.
-  const refusal = !tried.url ? (tried.width === STALLED ? MSG_STUCK : MSG_CANT_OPEN) : S.busy || S.running ? MSG_WAIT : '';
-  if (refusal) {
-    say(refusal, 'err');
+  const { video, url, width } = await opened(file, seq);
+  // A file that did not open, a newer load, or a run started while the file was being
+  // tried leaves the stage as it was.
+  if (seq !== loadSeq || !video || S.busy || S.running) {
+    if (video) { release(video); URL.revokeObjectURL(url); }
+    if (seq === loadSeq) say(!video ? (width === STALLED ? MSG_STUCK : MSG_CANT_OPEN) : MSG_WAIT, 'err');
     return;
   }
-  const v = vid();
-  const shown = await opened(file, (url, limit) => {
-    v.src = url;
-    v.load();
-    return metadataWidth(v, limit);
-  }, seq);
-  if (seq !== loadSeq) { if (shown.url) URL.revokeObjectURL(shown.url); return; }
+  const old = vid();
+  release(old);
+  video.id = old.id;
+  bindVideo(video);
+  old.replaceWith(video);
   if (shownUrl) URL.revokeObjectURL(shownUrl);
-  shownUrl = shown.url;
-  if (!shown.url) { say(shown.width === STALLED ? MSG_STUCK : MSG_CANT_OPEN, 'err'); return; }
+  shownUrl = url;
   S.file = file;
   showVideo(file);
 }
@@ -292,15 +284,19 @@ function frame() {
   requestAnimationFrame(frame);
 }
 
-/** Binds the stage: video drop zone, playback, keys, area dragging, zoom and resize handling. */
-export function bindStage() {
-  const v = vid();
-  const area = $('area');
-  vexloDrop($('drop'), loadVideo);
-  $('play').addEventListener('click', togglePlay);
+/** Lets a stage video play on a click and repaint after a seek. @param {HTMLVideoElement} v */
+function bindVideo(v) {
   v.addEventListener('click', () => $('play').click());
   v.addEventListener('ended', () => { $('play').textContent = PLAY; });
   v.addEventListener('seeked', () => paint());
+}
+
+/** Binds the stage: video drop zone, playback, keys, area dragging, zoom and resize handling. */
+export function bindStage() {
+  const area = $('area');
+  bindVideo(vid());
+  vexloDrop($('drop'), loadVideo);
+  $('play').addEventListener('click', togglePlay);
   document.addEventListener('keydown', onKey);
   area.addEventListener('pointerdown', onAreaDown);
   area.addEventListener('pointermove', onAreaMove);
