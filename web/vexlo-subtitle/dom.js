@@ -9,3 +9,14 @@ export function $(id) {
   if (!el) throw new Error(`The page has no element #${id}`);
   return el;
 }
+
+/**
+ * Writes an element's text only when it differs. WebKit replaces the text node even for
+ * the same text, then lays out and repaints the page; texts written per frame or per
+ * tick would keep the page's thread busy painting.
+ * @param {HTMLElement} el
+ * @param {string} text
+ */
+export function showText(el, text) {
+  if (el.textContent !== text) el.textContent = text;
+}

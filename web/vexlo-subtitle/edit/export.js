@@ -2,7 +2,7 @@
 // overlay mirror and the hand-over of the finished file. The media work is in
 // exportRender.js; where the file is written, in exportSink.js.
 import { S } from '../state.js';
-import { $ } from '../dom.js';
+import { $, showText } from '../dom.js';
 import { getState } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
@@ -24,7 +24,7 @@ const MSG_FAILED = 'Export fehlgeschlagen. Bitte noch einmal versuchen.';
 const MSG_CANCELLED = 'Abgebrochen.';
 const MSG_WAIT_RUN = 'Bitte warten, bis die Erkennung fertig ist.';
 /** Progress figures are written at most this often, in ms. */
-const PROGRESS_MS = 100;
+const PROGRESS_MS = 500;
 
 /** @type {string|null} object URL behind the current result link */
 let resultUrl = null;
@@ -51,7 +51,7 @@ function showFrame(words) {
       lastShown = now;
       const share = duration > 0 ? Math.min(1, t / duration) : 0;
       $('pbar').style.width = (share * 100).toFixed(2) + '%';
-      $('ptxt').textContent = 'Exportiert · ' + fmtT(t) + ' / ' + fmtT(duration);
+      showText($('ptxt'), 'Exportiert · ' + fmtT(t) + ' / ' + fmtT(duration));
     }
     const word = cue ? spokenWord(cue, words, t) : -1;
     if (cue === shown && word === shownWord) return;

@@ -1,6 +1,6 @@
 // The preview stage: the video element, the subtitle overlay and the movable area frame.
 import { S } from '../state.js';
-import { $ } from '../dom.js';
+import { $, showText } from '../dom.js';
 import { reset } from '../work.js';
 import { say } from '../frame/status.js';
 import { segSet } from '../frame/seg.js';
@@ -276,9 +276,7 @@ function frame() {
     const v = vid();
     if (!v.paused && !v.ended) paint();
     if (Number.isFinite(v.duration)) {
-      const shown = `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`;
-      const time = $('time');
-      if (time.textContent !== shown) time.textContent = shown;
+      showText($('time'), `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`);
     }
   }
   requestAnimationFrame(frame);

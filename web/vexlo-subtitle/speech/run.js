@@ -3,7 +3,7 @@
  * booking, and the hand-over of the words to the cue list and the preview.
  */
 import { S } from '../state.js';
-import { $ } from '../dom.js';
+import { $, showText } from '../dom.js';
 import { getState, change } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
@@ -29,7 +29,7 @@ const CANCELLED = Object.freeze({ status: -1, msg: 'Abgebrochen.' });
  */
 export function prog(pct, text) {
   $('tbar').style.width = Math.max(0, Math.min(100, pct)) + '%';
-  $('ttxt').textContent = text;
+  showText($('ttxt'), text);
 }
 
 /** @param {boolean} on */
