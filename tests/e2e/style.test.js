@@ -248,3 +248,47 @@ test('length, lines and line-cue switches: hints, questions and re-cuts', async 
   assert.deepEqual(st.cues.map((c) => c.t), ['Hallo und willkommen zu', 'unserem kleinen Video über Untertitel']);
   assert.equal(st.edited, false);
 });
+
+test('the painter\'s ink rectangle holds every pixel it paints, in every background at its widest', async (t) => {
+  const page = await open(t);
+  const results = await inPage(page, '/vexlo-subtitle/look/draw.js', async (mod, cases) => {
+    const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
+    const W = 1920, H = 1080;
+    const canvas = document.createElement('canvas');
+    canvas.width = W;
+    canvas.height = H;
+    const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
+    const out = [];
+    for (const { text, spoken, ...over } of cases) {
+      const st = { ...defaultStyle(), ...over };
+      ctx.clearRect(0, 0, W, H);
+      const ink = mod.drawSubs(ctx, W, H, text, st, spoken ?? -1);
+      const px = ctx.getImageData(0, 0, W, H).data;
+      let outside = 0, painted = 0;
+      const seen = { x0: W, y0: H, x1: 0, y1: 0 };
+      for (let y = 0; y < H; y++) {
+        for (let x = 0; x < W; x++) {
+          if (!px[(y * W + x) * 4 + 3]) continue;
+          painted++;
+          seen.x0 = Math.min(seen.x0, x); seen.y0 = Math.min(seen.y0, y); seen.x1 = Math.max(seen.x1, x + 1); seen.y1 = Math.max(seen.y1, y + 1);
+          if (!ink || x < ink.x0 || x >= ink.x1 || y < ink.y0 || y >= ink.y1) outside++;
+        }
+      }
+      out.push({ case: JSON.stringify(over), painted, outside, ink, seen });
+    }
+    return out;
+  }, [
+    { text: 'Ein Untertitel mit Schatten\nund zweiter Zeile', bg: 'shadow', shadow: 250, size: 260 },
+    { text: 'Ein Untertitel mit Schatten', bg: 'shadow', shadow: 250, size: 40, align: 'left' },
+    { text: 'Kontur, dick', bg: 'outline', olw: 250, size: 260, align: 'right' },
+    { text: 'Im Kasten\nzwei Zeilen', bg: 'box', bxMode: 'block', size: 200 },
+    { text: 'Im Kasten pro Zeile\nzwei', bg: 'box', bxMode: 'line', size: 120, align: 'left' },
+    { text: 'Ohne Hintergrund, Gjqy ÄÖÜ', bg: 'none', size: 260, font: 'georgia', weight: '400' },
+    { text: 'das aktive Wort leuchtet', bg: 'shadow', hl: 'color', spoken: 2, size: 160 },
+    { text: 'ganz oben', bg: 'shadow', shadow: 250, size: 260, place: 'top', box: { x: 0, y: 0, w: 1, h: 0.16 } },
+  ]);
+  for (const r of results) {
+    assert.ok(r.painted > 0, `${r.case}: something was painted`);
+    assert.equal(r.outside, 0, `${r.case}: paint in ${JSON.stringify(r.seen)} reaches outside the ink rectangle ${JSON.stringify(r.ink)}`);
+  }
+});

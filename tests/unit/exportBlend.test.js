@@ -1,7 +1,7 @@
 // Subtitles blended into decoded YUV frames must look as if painted over the RGB picture.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { yuvOf, overlayOf, blend } from '../../web/vexlo-subtitle/edit/exportBlend.js';
+import { yuvOf, overlayOf, inkArea, blend } from '../../web/vexlo-subtitle/edit/exportBlend.js';
 
 test('colour matrix: the frame’s own, else by size as players assume', () => {
   /** @type {Array<[Parameters<typeof yuvOf>[0], number, ReturnType<typeof yuvOf>]>} */
@@ -89,4 +89,24 @@ test('a picture with nothing painted gives no overlay; full-range white stays in
   const frame = frameOf(() => [0, 0, 255], 4, 2, yuv, 'I420');
   blend(frame.buf, frame.layout, o);
   assert.deepEqual(Array.from(frame.buf.subarray(3, 3 + 8 + 4)), [255, 255, 255, 255, 255, 255, 255, 255, 128, 128, 128, 128]);
+});
+
+test('the area read back: even corners around the ink, inside the frame', () => {
+  /** @type {Array<[{x0:number, y0:number, x1:number, y1:number}, {x:number, y:number, w:number, h:number}]>} */
+  const cases = [
+    [{ x0: 100.4, y0: 801.7, x1: 1500.2, y1: 960.1 }, { x: 100, y: 800, w: 1402, h: 162 }],
+    [{ x0: 101, y0: 803, x1: 1501, y1: 961 }, { x: 100, y: 802, w: 1402, h: 160 }],
+    // a shadow reaching past the frame's edges is cut at them
+    [{ x0: -40.5, y0: -12, x1: 1990, y1: 1100 }, { x: 0, y: 0, w: 1920, h: 1080 }],
+    // ink wholly outside the frame leaves nothing to read
+    [{ x0: 1930, y0: 10, x1: 2000, y1: 20 }, { x: 1930, y: 10, w: 0, h: 10 }],
+  ];
+  for (const [ink, want] of cases) {
+    const area = inkArea(ink, 1920, 1080);
+    assert.deepEqual(area, want, JSON.stringify(ink));
+    if (!area.w) continue;
+    assert.ok(area.x % 2 === 0 && area.y % 2 === 0 && area.w % 2 === 0 && area.h % 2 === 0, 'even corners');
+    assert.ok(area.x <= Math.max(0, ink.x0) && area.y <= Math.max(0, ink.y0), 'holds the ink');
+    assert.ok(area.x + area.w >= Math.min(1920, ink.x1) && area.y + area.h >= Math.min(1080, ink.y1), 'holds the ink');
+  }
 });

@@ -90,6 +90,18 @@ export function overlayOf(rgba, W, H, yuv) {
 }
 
 /**
+ * The even-cornered part of a W × H picture (W and H even) that holds the painter's ink:
+ * only that much is read back, not the whole frame for every cue and word.
+ * @param {{x0:number, y0:number, x1:number, y1:number}} ink the painter's ink rectangle @param {number} W @param {number} H
+ * @returns {{x:number, y:number, w:number, h:number}}
+ */
+export function inkArea(ink, W, H) {
+  const x = Math.max(0, Math.floor(ink.x0) & ~1), y = Math.max(0, Math.floor(ink.y0) & ~1);
+  const x1 = Math.min(W, (Math.ceil(ink.x1) + 1) & ~1), y1 = Math.min(H, (Math.ceil(ink.y1) + 1) & ~1);
+  return { x, y, w: Math.max(0, x1 - x), h: Math.max(0, y1 - y) };
+}
+
+/**
  * @typedef {{format:'I420'|'NV12', planes:Array<{offset:number, stride:number}>}} FrameLayout
  *   where a frame's planes lie in its byte buffer (as VideoFrame.copyTo reports them)
  */

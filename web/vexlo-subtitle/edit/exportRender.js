@@ -12,7 +12,7 @@ import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
 import { outSize, videoCodecs, encodable, audioPlan, keyDue, NO_ENCODER } from './exportPlan.js';
 import { reencodedSound } from './soundPipe.js';
-import { yuvOf, overlayOf, blend } from './exportBlend.js';
+import { yuvOf, overlayOf, inkArea, blend } from './exportBlend.js';
 import { PIECE } from './exportSink.js';
 
 
@@ -167,10 +167,21 @@ function overlays(W, H) {
     cue = c;
     word = spoken;
     ctx.clearRect(0, 0, W, H);
-    drawSubs(ctx, W, H, c.t, ST, spoken);
-    overlay = overlayOf(ctx.getImageData(0, 0, W, H).data, W, H, yuv);
+    const ink = drawSubs(ctx, W, H, c.t, ST, spoken);
+    overlay = ink && overlayIn(ctx, inkArea(ink, W, H), yuv);
     return overlay;
   };
+}
+
+/**
+ * The blend weights of the subtitle picture inside `area` of the canvas, in frame coordinates.
+ * @param {CanvasRenderingContext2D} ctx @param {{x:number, y:number, w:number, h:number}} area
+ * @param {Yuv} yuv
+ */
+function overlayIn(ctx, area, yuv) {
+  if (!area.w || !area.h) return null;
+  const o = overlayOf(ctx.getImageData(area.x, area.y, area.w, area.h).data, area.w, area.h, yuv);
+  return o && { ...o, x: o.x + area.x, y: o.y + area.y };
 }
 
 /**

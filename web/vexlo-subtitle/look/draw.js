@@ -34,6 +34,20 @@ export function rr(ctx, x, y, w, h, r) {
   ctx.closePath();
 }
 
+/** @typedef {{x0:number, y0:number, x1:number, y1:number}} Ink a rectangle holding every pixel painted */
+
+/**
+ * How far paint may reach beyond a line's glyphs: half the outline, the shadow's offset
+ * and blur (a blur of b is a Gaussian of deviation b / 2 whose tail reaches about 1.5 b),
+ * and a pixel or two of antialiasing.
+ * @param {{fs:number}} lay @param {import('./style.js').StyleSettings} st
+ */
+function spill(lay, st) {
+  const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
+  const outline = st.bg === 'outline' ? outlineWidth(lay.fs, st) / 2 : 0;
+  return 2 + outline + (shadow ? 2 * shadow.blur + Math.abs(shadow.offsetY) : 0);
+}
+
 /**
  * Paints text into the subtitle area of a W × H surface in the given style; leaves the
  * context's drawing state as it found it. With the active word switched on, the word being
@@ -44,16 +58,25 @@ export function rr(ctx, x, y, w, h, r) {
  * @param {string} text
  * @param {import('./style.js').StyleSettings} [st] the page's style unless given
  * @param {number} [spoken] index of the word being spoken among the text's words, -1 for none
+ * @returns {Ink|null} where it painted (from the glyphs' measured ink), null when it painted nothing
  */
 export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
-  if (!text) return;
+  if (!text) return null;
   ctx.save();
   const measure = measurerOf(ctx);
   const lay = layoutSubs(text, W, H, st, measure);
   if (!lay) {
     ctx.restore();
-    return;
+    return null;
   }
+  const ink = { x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity };
+  /** @param {number} x0 @param {number} y0 @param {number} x1 @param {number} y1 */
+  const reach = (x0, y0, x1, y1) => {
+    ink.x0 = Math.min(ink.x0, x0);
+    ink.y0 = Math.min(ink.y0, y0);
+    ink.x1 = Math.max(ink.x1, x1);
+    ink.y1 = Math.max(ink.y1, y1);
+  };
   ctx.font = lay.font;
   ctx.textBaseline = 'middle';
   ctx.textAlign = /** @type {CanvasTextAlign} */ (st.align);
@@ -64,11 +87,16 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
     for (const b of boxRects(lay, widths, st)) {
       rr(ctx, b.x, b.y, b.w, b.h, b.r);
       ctx.fill();
+      reach(b.x - 2, b.y - 2, b.x + b.w + 2, b.y + b.h + 2);
     }
   }
   const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
+  const m = spill(lay, st);
   lay.lines.forEach((line, i) => {
     const y = lineY(lay, i);
+    const g = ctx.measureText(line);
+    reach(lay.anchor - g.actualBoundingBoxLeft - m, y - g.actualBoundingBoxAscent - m,
+      lay.anchor + g.actualBoundingBoxRight + m, y + g.actualBoundingBoxDescent + m);
     if (st.bg === 'outline') {
       ctx.strokeStyle = st.olColor;
       ctx.lineWidth = outlineWidth(lay.fs, st);
@@ -89,6 +117,10 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
     ctx.textAlign = 'left';
     ctx.fillStyle = st.hlColor;
     ctx.fillText(word.text, word.x, word.y);
+    const g = ctx.measureText(word.text);
+    reach(word.x - g.actualBoundingBoxLeft - 2, word.y - g.actualBoundingBoxAscent - 2,
+      word.x + g.actualBoundingBoxRight + 2, word.y + g.actualBoundingBoxDescent + 2);
   }
   ctx.restore();
+  return ink.x1 > ink.x0 && ink.y1 > ink.y0 ? ink : null;
 }
