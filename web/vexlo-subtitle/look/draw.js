@@ -77,6 +77,12 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
     ink.x1 = Math.max(ink.x1, x1);
     ink.y1 = Math.max(ink.y1, y1);
   };
+  /** @param {string} t drawn at (x, y) in the context's font and alignment @param {number} x @param {number} y @param {number} m reach beyond its glyphs */
+  const reachText = (t, x, y, m) => {
+    const g = ctx.measureText(t);
+    reach(x - g.actualBoundingBoxLeft - m, y - g.actualBoundingBoxAscent - m,
+      x + g.actualBoundingBoxRight + m, y + g.actualBoundingBoxDescent + m);
+  };
   ctx.font = lay.font;
   ctx.textBaseline = 'middle';
   ctx.textAlign = /** @type {CanvasTextAlign} */ (st.align);
@@ -94,9 +100,7 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
   const m = spill(lay, st);
   lay.lines.forEach((line, i) => {
     const y = lineY(lay, i);
-    const g = ctx.measureText(line);
-    reach(lay.anchor - g.actualBoundingBoxLeft - m, y - g.actualBoundingBoxAscent - m,
-      lay.anchor + g.actualBoundingBoxRight + m, y + g.actualBoundingBoxDescent + m);
+    reachText(line, lay.anchor, y, m);
     if (st.bg === 'outline') {
       ctx.strokeStyle = st.olColor;
       ctx.lineWidth = outlineWidth(lay.fs, st);
@@ -117,9 +121,7 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
     ctx.textAlign = 'left';
     ctx.fillStyle = st.hlColor;
     ctx.fillText(word.text, word.x, word.y);
-    const g = ctx.measureText(word.text);
-    reach(word.x - g.actualBoundingBoxLeft - 2, word.y - g.actualBoundingBoxAscent - 2,
-      word.x + g.actualBoundingBoxRight + 2, word.y + g.actualBoundingBoxDescent + 2);
+    reachText(word.text, word.x, word.y, 2);
   }
   ctx.restore();
   return ink.x1 > ink.x0 && ink.y1 > ink.y0 ? ink : null;
