@@ -14,6 +14,7 @@ import { outSize, videoCodecs, encodable, audioPlan, keyDue, NO_ENCODER } from '
 import { reencodedSound } from './soundPipe.js';
 import { yuvOf, overlayOf, inkArea, blend } from './exportBlend.js';
 import { PIECE } from './exportSink.js';
+import { pacer } from './pacer.js';
 
 
 // Frames waiting in the encoder before decoding pauses: keeps memory flat at 4K.
@@ -25,6 +26,8 @@ const MAX_MUX_QUEUE = 30;
 const YIELD_MS = 40;
 // Sound bit rate when the source's sound has to be re-encoded.
 const AUDIO_BPS = 192_000;
+// Seconds the sound may run ahead of the picture.
+const SOUND_LEAD_S = 2;
 
 /**
  * @typedef {import('../media.js').Mediabunny} Mediabunny
@@ -95,9 +98,10 @@ const muxCodec = (codec) => (codec.startsWith('avc1') ? 'avc' : codec.startsWith
  * @param {import('../../vendor/mediabunny.js').OutputFormat} format the output's container
  * @param {import('../../vendor/mediabunny.js').InputAudioTrack|null} track the source's sound, null without
  * @param {() => boolean} halted true once the export stops (cancel or failure)
+ * @param {import('./pacer.js').Pacer} pace holds the sound back to the picture
  * @returns {Promise<(() => Promise<void>)|null>} the pump to run once the output started
  */
-async function addSound(mb, output, format, track, halted) {
+async function addSound(mb, output, format, track, halted, pace) {
   if (!track) return null;
   const srcCodec = await track.getCodec();
   const plan = audioPlan(srcCodec, format.getSupportedAudioCodecs());
@@ -108,6 +112,7 @@ async function addSound(mb, output, format, track, halted) {
     return async () => {
       let first = true;
       for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+        await pace.until(packet.timestamp);
         if (halted()) return;
         await src.add(packet, first ? { decoderConfig } : undefined);
         first = false;
@@ -116,7 +121,7 @@ async function addSound(mb, output, format, track, halted) {
     };
   }
   for (const codec of plan.encode) {
-    const pump = await reencodedSound(mb, track, output, codec, AUDIO_BPS, halted);
+    const pump = await reencodedSound(mb, track, output, codec, AUDIO_BPS, halted, pace);
     if (pump) return pump;
   }
   console.warn('export: the sound cannot be carried over; the video stays silent');
@@ -257,7 +262,8 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
     /** @param {unknown} e */
     const fail = (e) => { failure ??= e; };
     const halted = () => cancelled() || failure !== null;
-    const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack(), halted);
+    const pace = pacer(SOUND_LEAD_S);
+    const soundPump = await addSound(mb, output, format, await input.getPrimaryAudioTrack(), halted, pace);
 
     // Encoded chunks reach the muxer in output order through one chain.
     let muxed = Promise.resolve();
@@ -321,6 +327,7 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
           if (keyFrame) lastKey = t;
           encoder.encode(frame, { keyFrame });
           frame.close();
+          pace.reached(t);
           onFrame(t, duration, cue);
         } finally {
           sample.close();
@@ -338,7 +345,8 @@ export async function render(file, cues, words, bps, { onFrame, halted: cancelle
       videoSrc.close();
     };
 
-    await Promise.all([videoPump().catch(fail), soundPump?.().catch(fail)]);
+    // A picture that ends or stops lets the rest of the sound through.
+    await Promise.all([videoPump().catch(fail).finally(pace.end), soundPump?.().catch(fail)]);
     if (failure) throw failure;
     if (cancelled()) return null;
     await output.finalize();

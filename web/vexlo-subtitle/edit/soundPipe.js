@@ -49,9 +49,10 @@ async function soundConfigs(track, codec, bitrate) {
  * @param {SoundCodec} codec mediabunny's codec name
  * @param {number} bitrate bit/s
  * @param {() => boolean} halted true once the export stops (cancel or failure)
+ * @param {import('./pacer.js').Pacer} pace holds the sound back to the picture
  * @returns {Promise<(() => Promise<void>)|null>}
  */
-export async function reencodedSound(mb, track, output, codec, bitrate, halted) {
+export async function reencodedSound(mb, track, output, codec, bitrate, halted, pace) {
   const cfg = await soundConfigs(track, codec, bitrate);
   if (!cfg) return null;
   const src = new mb.EncodedAudioPacketSource(codec);
@@ -81,6 +82,7 @@ export async function reencodedSound(mb, track, output, codec, bitrate, halted) 
       enc.configure(cfg.encode);
       dec.configure(cfg.decode);
       for await (const packet of new mb.EncodedPacketSink(track).packets()) {
+        await pace.until(packet.timestamp);
         if (halted() || failure) break;
         dec.decode(packet.toEncodedAudioChunk());
         while ((dec.decodeQueueSize > MAX_QUEUE || enc.encodeQueueSize > MAX_QUEUE) && !halted() && !failure) await nextTask();
