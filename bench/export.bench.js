@@ -10,10 +10,10 @@
 //    16 Mbit/s.
 //   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10]
 import { execFileSync, spawnSync } from 'node:child_process';
-import { rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { ROOT, startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
+import { ROOT, startServer, launchProfile, openTool } from '../tests/e2e/harness.js';
 import { makeVideo, longVideo } from '../tests/fixtures/media.js';
 import { seedCues } from '../tests/e2e/lookKit.js';
 import { descendants, resident } from './procs.js';
@@ -149,26 +149,34 @@ async function chromiumExport(browser, srv, src, cues) {
   const base = memory();
   const stop = peakOf(memory);
   const t0 = Date.now();
-  const [dl] = await Promise.all([page.waitForEvent('download', { timeout: 0 }), page.click('#exp')]);
+  // The export ends with a download, or with an error in the status line.
+  const limit = { timeout: 3_600_000 };
+  const failed = page.waitForFunction(() => document.getElementById('msg').className.includes('err'), null, limit)
+    .then(async () => { throw new Error(`Chromium's export failed: ${await page.textContent('#msg')}`); });
+  const [dl] = await Promise.all([Promise.race([page.waitForEvent('download', limit), failed]), page.click('#exp')]);
+  failed.catch(() => {});
   const wall = Date.now() - t0;
   const peak = stop();
   const file = path.join(os.tmpdir(), `vexlo-bench-${process.pid}.mp4`);
   await dl.saveAs(file);
   const frames = frameCount(file);
   rmSync(file, { force: true });
-  await page.context().close();
+  await page.close();
   return { wall, base, peak, frames };
 }
 
 async function inChromium(src, x264) {
   const srv = await startServer();
-  const browser = await launchBrowser();
+  // A profile on disk, as a user's browser has: a fresh context keeps the private file system the export writes to in memory.
+  const profile = mkdtempSync(path.join(os.tmpdir(), 'vexlo-bench-profile-'));
+  const browser = await launchProfile(profile);
+  await Promise.all(browser.pages().map((p) => p.close()));
   try {
     const page = await openTool(browser, srv.origin);
     await page.setInputFiles('#drop input[type=file]', src);
     await page.waitForFunction(() => document.getElementById('vinfo').textContent.includes(' · '), null, { timeout: 120000 });
     profileLine('Chromium (headless)', await page.evaluate(PROFILE, PROFILE_FRAMES));
-    await page.context().close();
+    await page.close();
     const r = await chromiumExport(browser, srv, src, cuesFor(seconds));
     report('Chromium (headless)', r.wall, seconds, r.base, r.peak, r.frames, x264);
     for (const minutes of lengths) {
@@ -178,6 +186,7 @@ async function inChromium(src, x264) {
   } finally {
     await browser.close();
     srv.stop();
+    rmSync(profile, { recursive: true, force: true });
   }
 }
 

@@ -84,8 +84,24 @@ function defaultBridge(cmd) {
 }
 
 /**
- * Opens the tool page in a new browser context.
- * @param {import('playwright-core').Browser} browser
+ * Headless Debian Chromium with a profile on disk in `dir`, as a user's browser has.
+ * Its private file system is on disk too; a fresh context keeps that file system
+ * in memory, where a 10-minute export at 16 Mbit/s fails part way.
+ * @param {string} dir
+ */
+export function launchProfile(dir) {
+  return chromium.launchPersistentContext(dir, {
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1440, height: 900 },
+    acceptDownloads: true,
+  });
+}
+
+/**
+ * Opens the tool page in a new browser context, or in the given one.
+ * @param {import('playwright-core').Browser|import('playwright-core').BrowserContext} browser
  * @param {string} origin
  * @param {{bridge?: (cmd: string, args: any) => any, storage?: Record<string,string>,
  *          viewport?: {width:number,height:number}, path?: string, adapt?: boolean,
@@ -95,11 +111,11 @@ function defaultBridge(cmd) {
  *   shellInfo: what the shell reports about the machine (__shellBridge.info), none by default.
  */
 export async function openTool(browser, origin, opts = {}) {
-  const context = await browser.newContext({
+  const context = 'newContext' in browser ? await browser.newContext({
     viewport: opts.viewport || { width: 1440, height: 900 },
     acceptDownloads: true,
     ...opts.contextOptions,
-  });
+  }) : browser;
   const page = await context.newPage();
   const answer = opts.bridge || defaultBridge;
   await page.exposeFunction('__testBridge', async (cmd, args) => {
