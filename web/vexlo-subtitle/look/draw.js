@@ -41,9 +41,9 @@ export function rr(ctx, x, y, w, h, r) {
  * and blur (a blur of b is a Gaussian of deviation b / 2 whose tail reaches about 1.5 b),
  * and a pixel or two of antialiasing.
  * @param {{fs:number}} lay @param {import('./style.js').StyleSettings} st
+ * @param {{blur:number, offsetY:number}|null} shadow the text's shadow, null without
  */
-function spill(lay, st) {
-  const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
+function spill(lay, st, shadow) {
   const outline = st.bg === 'outline' ? outlineWidth(lay.fs, st) / 2 : 0;
   return 2 + outline + (shadow ? 2 * shadow.blur + Math.abs(shadow.offsetY) : 0);
 }
@@ -97,7 +97,7 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
     }
   }
   const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
-  const m = spill(lay, st);
+  const m = spill(lay, st, shadow);
   lay.lines.forEach((line, i) => {
     const y = lineY(lay, i);
     reachText(line, lay.anchor, y, m);
