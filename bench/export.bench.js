@@ -193,20 +193,30 @@ async function inChromium(src, x264) {
 async function inShell(src, x264) {
   const { freshUser, openSession, toolPageLoaded, waitFor } = await import('../tests/desktop/shell.js');
   const user = freshUser();
-  const session = await openSession(user.env);
-  const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+  /**
+   * Runs `work` in a window of its own, as the Chromium runs use a page (and renderer) of
+   * their own: what one export leaves in the web process is then not counted in the next.
+   * @template T @param {(session: any) => Promise<T>} work @returns {Promise<T>}
+   */
+  const inWindow = async (work) => {
+    const session = await openSession(user.env);
+    try {
+      await toolPageLoaded(session);
+      return await work(session);
+    } finally {
+      await session.close();
+    }
+  };
   /** Loads a file through the file input, as the user's choice would. */
-  const load = async (file) => {
-    // A file chosen again is no change for the input: empty it first.
-    await session.run(`document.getElementById('vinfo').textContent = ''; document.querySelector('#drop input[type=file]').value = ''`);
+  const load = async (session, file) => {
     await session.chooseFile('#drop input[type=file]', file);
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.includes(' · ')`), 120000, 'the video');
   };
-  const exportOnce = async (file, secs) => {
-    await load(file);
+  const exportOnce = (file, secs) => inWindow(async (session) => {
+    const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess'));
+    await load(session, file);
     await session.runAsync(`const [list, done] = arguments;
       import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cuesFor(secs));
-    await session.run(`document.getElementById('msg').textContent = ''`);
     // The list enables the button on its next frame; a click before that does nothing.
     await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 10000, 'the export button');
     const base = memory();
@@ -225,22 +235,19 @@ async function inShell(src, x264) {
     const frames = frameCount(out);
     rmSync(out, { force: true });
     return { wall, base, peak, frames };
-  };
-  try {
-    await toolPageLoaded(session);
-    await load(src);
+  });
+  const p = await inWindow(async (session) => {
+    await load(session, src);
     await session.run(`window.__bench = null; (${PROFILE})(${PROFILE_FRAMES}).then((r) => { window.__bench = r; }, (e) => { window.__bench = { error: String(e) }; }); return null;`);
-    const p = await waitFor(() => session.run('return window.__bench'), 600_000, 'the profile');
-    if (p.error) throw new Error(p.error);
-    profileLine('real shell (WebKitGTK)', p);
-    const r = await exportOnce(src, seconds);
-    report('real shell (WebKitGTK)', r.wall, seconds, r.base, r.peak, r.frames, x264);
-    for (const minutes of lengths) {
-      const m = await exportOnce(longVideo({ seconds: minutes * 60 }), minutes * 60);
-      report(`real shell, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
-    }
-  } finally {
-    await session.close();
+    return waitFor(() => session.run('return window.__bench'), 600_000, 'the profile');
+  });
+  if (p.error) throw new Error(p.error);
+  profileLine('real shell (WebKitGTK)', p);
+  const r = await exportOnce(src, seconds);
+  report('real shell (WebKitGTK)', r.wall, seconds, r.base, r.peak, r.frames, x264);
+  for (const minutes of lengths) {
+    const m = await exportOnce(longVideo({ seconds: minutes * 60 }), minutes * 60);
+    report(`real shell, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
   }
 }
 
