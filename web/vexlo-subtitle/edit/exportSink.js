@@ -3,8 +3,12 @@
 // in the desktop shell straight into the Downloads folder, in a browser into the
 // origin-private file system, and only where neither exists into memory.
 
-/** Largest piece sent over the shell bridge in one call (Base64 makes it 4/3 larger). */
-export const PIECE = 4 << 20;
+/**
+ * Largest piece sent over the shell bridge in one call (Base64 makes it 4/3 larger).
+ * Each piece's Base64 text stays in the web view until its collector runs: pieces of
+ * 4 MiB held a 10-minute export about 150 MiB higher than pieces of 1 MiB, at the same speed.
+ */
+export const PIECE = 1 << 20;
 /** Pieces that may wait for the disk before the muxer is held back. */
 const QUEUE = 2;
 /** Names of export files in the origin-private file system start with this. */
