@@ -37,14 +37,14 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required',
 ];
 
+/** How every test browser is started: Debian's Chromium, headless. */
+const LAUNCH = { executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS };
+/** The window size pages get unless a test asks for another. */
+const VIEWPORT = { width: 1440, height: 900 };
+
 /** Headless Debian Chromium with a fresh profile. */
 export function launchBrowser(options = {}) {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    ...options,
-  });
+  return chromium.launch({ ...LAUNCH, ...options });
 }
 
 /** The adaptation script as the shell injects it, with the tests' hub address. */
@@ -90,13 +90,7 @@ function defaultBridge(cmd) {
  * @param {string} dir
  */
 export function launchProfile(dir) {
-  return chromium.launchPersistentContext(dir, {
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    viewport: { width: 1440, height: 900 },
-    acceptDownloads: true,
-  });
+  return chromium.launchPersistentContext(dir, { ...LAUNCH, viewport: VIEWPORT, acceptDownloads: true });
 }
 
 /**
@@ -112,7 +106,7 @@ export function launchProfile(dir) {
  */
 export async function openTool(browser, origin, opts = {}) {
   const context = 'newContext' in browser ? await browser.newContext({
-    viewport: opts.viewport || { width: 1440, height: 900 },
+    viewport: opts.viewport || VIEWPORT,
     acceptDownloads: true,
     ...opts.contextOptions,
   }) : browser;
