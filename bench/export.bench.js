@@ -1,16 +1,19 @@
-// Burned-in export speed and memory, in headless Chromium and in the real shell
+// Burned-in export speed, quality and memory, in headless Chromium and in the real shell
 // (WebKitGTK under a private Xvfb display), beside ffmpeg + libx264 on the same clip
 // in the same run:
-//  - a 60 s 1080p30 clip with sound and 30 cues: wall time per second of video, the
-//    page's peak memory, and our time against libx264 "veryfast" (and "medium");
-//  - where a frame's time goes: decoding, drawing on a canvas, reading the canvas
-//    back into a frame, copying a decoded frame and blending a subtitle into it, and
-//    encoding, each per frame over the clip's first 300 frames;
+//  - a 60 s 1080p30 clip as phones record it (moving grain at 16 Mbit/s, AAC sound) with
+//    30 cues, exported at 20 Mbit/s: wall time per second of video, PSNR above the
+//    subtitles and bit rate, peak memory, and our time against libx264 "veryfast" (and
+//    "medium"). The shell's memory is the PSS of all the app's processes (pages they
+//    share counted once), measured once the page has settled after loading the video;
+//  - where a frame's time goes in the page's own export: decoding, drawing on a canvas,
+//    reading the canvas back into a frame, copying a decoded frame and blending a
+//    subtitle into it, and encoding, each per frame over the clip's first 300 frames;
 //  - memory against the video's length: exports of 1, 3 and 10 minutes of 1080p at
 //    16 Mbit/s.
-//  - with --phone only: the real shell's export of 1080p30 (upright and with a rotation
-//    tag) and 4K60 for each of --lengths (seconds here), its time and peak memory, and
-//    of a 1080p30 HLG clip beside ffmpeg's zscale + tonemap;
+//  - with --phone only: the real shell's export of 1080p30 (upright, beside ffmpeg's time
+//    and PSNR, and with a rotation tag) and 4K60 for each of --lengths (seconds here), its
+//    time and peak memory, and of a 1080p30 HLG clip beside ffmpeg's zscale + tonemap;
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
 //    80 Mbit/s on the clip, the table the quality switch's steps are chosen from.
 //   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60]
@@ -19,9 +22,9 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, startServer, launchProfile, openTool } from '../tests/e2e/harness.js';
-import { makeVideo, longVideo } from '../tests/fixtures/media.js';
+import { longVideo } from '../tests/fixtures/media.js';
 import { seedCues } from '../tests/e2e/lookKit.js';
-import { descendants, resident } from './procs.js';
+import { descendants, proportional, resident, settled } from './procs.js';
 
 const args = process.argv.slice(2);
 const seconds = Number(args[args.indexOf('--seconds') + 1]) || 60;
@@ -42,6 +45,18 @@ function peakOf(measure) {
   return () => { clearInterval(timer); return Math.max(peak, measure()); };
 }
 
+/**
+ * Samples each figure of `measure` every 200 ms until stopped; returns each one's peak.
+ * @param {() => Record<string, number>} measure
+ */
+function peaksOf(measure) {
+  /** @type {Record<string, number>} */
+  const peak = {};
+  const take = () => { for (const [k, v] of Object.entries(measure())) peak[k] = Math.max(peak[k] ?? 0, v); };
+  const timer = setInterval(take, 200);
+  return () => { clearInterval(timer); take(); return peak; };
+}
+
 const mib = (bytes) => (bytes / 1048576).toFixed(0);
 const frameCount = (file) => execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_packets',
   '-show_entries', 'stream=nb_read_packets', '-of', 'csv=p=0', file], { encoding: 'utf8' }).trim();
@@ -55,7 +70,9 @@ const MBIT = 20;
  */
 function ffmpegTime(file, preset, keep = '/dev/null', mbit = MBIT) {
   const t0 = performance.now();
-  const out = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-c:v', 'libx264', '-preset', preset, '-b:v', `${mbit}M`,
+  // Every frame once, as the export writes them: ffmpeg would otherwise fill the times of a
+  // clip whose times jitter with repeated frames.
+  const out = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-fps_mode', 'passthrough', '-c:v', 'libx264', '-preset', preset, '-b:v', `${mbit}M`,
     '-c:a', 'copy', '-f', 'mp4', '-y', keep], { encoding: 'utf8', timeout: 1_800_000 });
   if (out.status !== 0) throw new Error(`ffmpeg failed: ${out.stderr}`);
   return (performance.now() - t0) / 1000;
@@ -63,10 +80,13 @@ function ffmpegTime(file, preset, keep = '/dev/null', mbit = MBIT) {
 
 /**
  * PSNR (dB) of an export against its source over the top 70 % of the frame, above the
- * subtitles, and the export's video bit rate (Mbit/s).
+ * subtitles, and the export's video bit rate (Mbit/s). Frames are paired by their
+ * place in the stream, not by their times: ffmpeg moves times onto the frame rate's
+ * grid, and a source whose times jitter (a clip looped without re-encoding) would
+ * otherwise be compared with its neighbouring frames.
  */
 export function quality(out, src) {
-  const top = 'crop=iw:trunc(ih*0.7/2)*2:0:0';
+  const top = 'setpts=N/TB,crop=iw:trunc(ih*0.7/2)*2:0:0';
   const run = spawnSync('ffmpeg', ['-v', 'info', '-nostats', '-i', out, '-i', src, '-lavfi', `[0:v]${top}[a];[1:v]${top}[b];[a][b]psnr`,
     '-f', 'null', '-'], { encoding: 'utf8', timeout: 1_800_000 });
   const psnr = Number(/PSNR .* average:([\d.]+|inf)/.exec(run.stderr)?.[1]);
@@ -77,12 +97,17 @@ export function quality(out, src) {
 
 const qualityText = ({ psnr, mbit }) => `PSNR above the subtitles ${psnr.toFixed(2)} dB at ${mbit.toFixed(1)} Mbit/s`;
 
-function report(engine, wallMs, secs, baseBytes, peakBytes, frames, x264, q) {
+function report(engine, wallMs, secs, baseBytes, peakBytes, frames, x264, q, memory = 'memory') {
   const ratio = wallMs / 1000 / secs;
   const vs = x264 ? `   ${(wallMs / 1000 / x264).toFixed(2)} × libx264 veryfast's time` : '';
   console.log(`${engine.padEnd(30)} ${(wallMs / 1000).toFixed(1).padStart(6)} s ${ratio.toFixed(2).padStart(5)} × real time`
-    + `   memory ${mib(baseBytes)} MiB before, ${mib(peakBytes)} MiB at peak   frames ${frames}${vs}${q ? '   ' + qualityText(q) : ''}`);
+    + `   ${memory} ${mib(baseBytes)} MiB before, ${mib(peakBytes)} MiB at peak   frames ${frames}${vs}${q ? '   ' + qualityText(q) : ''}`);
 }
+
+/** What Chromium's lines call their memory figure: the export runs in the page's renderer. */
+const CHROMIUM_MEMORY = 'renderer resident';
+/** What the shell's lines call their memory figure. */
+const SHELL_MEMORY = 'memory of the app (PSS of all its processes)';
 
 /**
  * Runs inside the page: per-frame cost of each step of the export over the loaded
@@ -207,10 +232,10 @@ async function inChromium(src, x264) {
     profileLine('Chromium (headless)', await page.evaluate(PROFILE, PROFILE_FRAMES));
     await page.close();
     const r = await chromiumExport(browser, srv, src, cuesFor(seconds));
-    report('Chromium (headless)', r.wall, seconds, r.base, r.peak, r.frames, x264, r.q);
+    report('Chromium (headless)', r.wall, seconds, r.base, r.peak, r.frames, x264, r.q, CHROMIUM_MEMORY);
     for (const minutes of lengths) {
       const m = await chromiumExport(browser, srv, longVideo({ seconds: minutes * 60 }), cuesFor(minutes * 60));
-      report(`Chromium, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
+      report(`Chromium, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames, undefined, undefined, CHROMIUM_MEMORY);
     }
   } finally {
     await browser.close();
@@ -243,16 +268,25 @@ async function inShell(src, x264) {
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.includes(' · ')`), 120000, 'the video');
   };
   const exportOnce = (file, secs, withQuality = true) => inWindow(async (session) => {
-    // The app's own process too: the shell's export runs there.
-    const memory = () => residentBelow(session.driverPid, (cmd) => cmd.includes('WebKitWebProcess') || cmd.includes('vexlo-subtitle'));
+    // The app's process (the shell's export runs there) and the web process: their PSS
+    // together, each page counted once, and the resident size of each alone.
+    const below = (pick) => descendants(session.driverPid, pick);
+    const sum = (pids, size) => pids.reduce((total, pid) => total + size(pid), 0);
+    const memory = () => {
+      const app = below((cmd) => cmd.includes('vexlo-subtitle'));
+      const web = below((cmd) => cmd.includes('WebKitWebProcess'));
+      return { pss: sum([...app, ...web], proportional), app: sum(app, resident), web: sum(web, resident) };
+    };
     await load(session, file);
     await session.runAsync(`const [list, done] = arguments;
       import('/vexlo-subtitle/work.js').then(({ reset }) => { reset({ cues: list }); done(null); });`, cuesFor(secs));
     // The list enables the button on its next frame; a click before that does nothing.
     await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 10000, 'the export button');
     await session.run(`document.querySelector('#qual button[data-v="${MBIT}"]').click()`);
-    const base = memory();
-    const stop = peakOf(memory);
+    // The page reads the new video's sound once for its waveform: the export starts after that.
+    for (const pid of below((cmd) => cmd.includes('WebKitWebProcess'))) await settled(pid);
+    const before = memory();
+    const stop = peaksOf(memory);
     const t0 = Date.now();
     await session.run(`document.getElementById('exp').click()`);
     const msg = await waitFor(async () => {
@@ -261,18 +295,20 @@ async function inShell(src, x264) {
     }, 3_600_000, 'the end of the export');
     const wall = Date.now() - t0;
     const peak = stop();
+    const split = `resident: app process ${mib(before.app)} → ${mib(peak.app)} MiB, web process ${mib(before.web)} → ${mib(peak.web)} MiB`;
     if (msg !== DONE) throw new Error(`the shell's export failed: ${msg}`);
     const saved = await session.run(`return document.getElementById('results').textContent`);
     const out = path.join(user.downloads, /: (.*) \(/.exec(saved)[1]);
     const frames = frameCount(out);
     const q = withQuality ? quality(out, file) : null;
     rmSync(out, { force: true });
-    return { wall, base, peak, frames, q };
+    return { wall, base: before.pss, peak: peak.pss, frames, q, split };
   }, [file]);
   if (args.includes('--phone')) {
     for (const job of phoneJobs()) {
-      const r = await exportOnce(job.file, job.secs, false);
-      report(`real shell, ${job.label}`, r.wall, job.secs, r.base, r.peak, r.frames);
+      const r = await exportOnce(job.file, job.secs, Boolean(job.x264));
+      report(`real shell, ${job.label}`, r.wall, job.secs, r.base, r.peak, r.frames, job.x264?.time, r.q, SHELL_MEMORY);
+      console.log(`${''.padEnd(30)} ${r.split}`);
       if (job.reference) console.log(`${''.padEnd(30)} ${(r.wall / 1000 / job.reference).toFixed(2)} × ffmpeg zscale + tonemap's time`);
     }
     return;
@@ -285,10 +321,12 @@ async function inShell(src, x264) {
   if (p.error) throw new Error(p.error);
   profileLine('real shell (WebKitGTK)', p);
   const r = await exportOnce(src, seconds);
-  report('real shell (WebKitGTK)', r.wall, seconds, r.base, r.peak, r.frames, x264, r.q);
+  report('real shell (WebKitGTK)', r.wall, seconds, r.base, r.peak, r.frames, x264, r.q, SHELL_MEMORY);
+  console.log(`${''.padEnd(30)} ${r.split}`);
   for (const minutes of lengths) {
     const m = await exportOnce(longVideo({ seconds: minutes * 60 }), minutes * 60);
-    report(`real shell, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames);
+    report(`real shell, ${minutes} min 16 Mbit/s`, m.wall, minutes * 60, m.base, m.peak, m.frames, undefined, undefined, SHELL_MEMORY);
+    console.log(`${''.padEnd(30)} ${m.split}`);
   }
 }
 
@@ -314,7 +352,8 @@ function qualitySteps(clip) {
 function phoneJobs() {
   const jobs = [];
   for (const secs of lengths) {
-    jobs.push({ label: `1080p30 ${secs} s`, file: longVideo({ seconds: secs, layout: 'ffmpeg' }), secs });
+    const grain = longVideo({ seconds: secs, layout: 'ffmpeg' });
+    jobs.push({ label: `1080p30 ${secs} s`, file: grain, secs, x264: x264Reference(grain, secs) });
     jobs.push({ label: `1080p30 ${secs} s rotated`, file: longVideo({ seconds: secs, rotate: 90 }), secs });
     jobs.push({ label: `4K60 ${secs} s`, file: longVideo({ seconds: secs, w: 3840, h: 2160, fps: 60, mbit: 40, layout: 'ffmpeg' }), secs });
   }
@@ -322,6 +361,19 @@ function phoneJobs() {
   const hlg = longVideo({ seconds: secs, hlg: true, layout: 'ffmpeg' });
   jobs.push({ label: `HLG 1080p30 ${secs} s`, file: hlg, secs, reference: hdrReferenceTime(hlg, secs) });
   return jobs;
+}
+
+/**
+ * ffmpeg + libx264 veryfast on a clip at the export's bit rate: its time and quality,
+ * printed, the figures the shell's export of the same clip stands beside.
+ */
+function x264Reference(file, secs) {
+  const kept = path.join(os.tmpdir(), `vexlo-bench-x264-${process.pid}.mp4`);
+  const time = ffmpegTime(file, 'veryfast', kept);
+  const q = quality(kept, file);
+  rmSync(kept, { force: true });
+  console.log(`${'ffmpeg + libx264 veryfast'.padEnd(30)} ${time.toFixed(1).padStart(6)} s ${(time / secs).toFixed(2).padStart(5)} × real time   ${qualityText(q)} (1080p30 ${secs} s)`);
+  return { time, q };
 }
 
 /** ffmpeg's time for an HLG clip tone-mapped to BT.709 (zscale + tonemap) and encoded as the shell does. */
@@ -336,7 +388,8 @@ function hdrReferenceTime(file, secs) {
   return time;
 }
 
-const src = makeVideo({ w: 1920, h: 1080, dur: seconds, fps: 30, tone: true });
+// Footage as a phone records it: 1080p30 with moving grain at 16 Mbit/s, stereo AAC.
+const src = longVideo({ seconds, layout: 'ffmpeg' });
 if (args.includes('--steps')) {
   qualitySteps(src);
 } else if (args.includes('--shell-inner')) {
@@ -348,7 +401,7 @@ if (args.includes('--steps')) {
   if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-export-bench.log`);
 } else {
   console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
-  console.log(`clip: ${seconds} s, 1920×1080, 30 fps, AAC sound; ${cuesFor(seconds).length} cues; lengths for memory: ${lengths.join(', ')} min`);
+  console.log(`clip: ${seconds} s, 1920×1080, 30 fps, moving grain at 16 Mbit/s, AAC sound; ${cuesFor(seconds).length} cues; lengths for memory: ${lengths.join(', ')} min`);
   const kept = path.join(os.tmpdir(), `vexlo-bench-x264-${process.pid}.mp4`);
   const veryfast = ffmpegTime(src, 'veryfast', kept);
   const x264q = quality(kept, src);

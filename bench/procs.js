@@ -35,6 +35,20 @@ export function resident(pid) {
   }
 }
 
+/**
+ * Proportional set size of a process now, in bytes (0 once it has ended): its private
+ * pages and its share of the pages it shares with other processes, such as the
+ * libraries the app's processes all map. Summed over the app's processes, each page
+ * counts once, as the memory the app takes from the machine.
+ */
+export function proportional(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))?.[1] ?? 0) * 1024;
+  } catch {
+    return 0;
+  }
+}
+
 /** Peak resident size (VmHWM) of a process since it started, in bytes. */
 export function peakResident(pid) {
   const st = readFileSync(`/proc/${pid}/status`, 'utf8');

@@ -45,13 +45,18 @@ constexpr double gamut[3][3] = {{1.660491, -0.587641, -0.072850},
 constexpr double kr2020 = 0.2627, kb2020 = 0.0593, kg2020 = 1 - kr2020 - kb2020;
 constexpr double kr709 = 0.2126, kb709 = 0.0722, kg709 = 1 - kr709 - kb709;
 
-// Nearest entry of a table made over 0..1 (`steps` entries).
-inline float at(const std::vector<float>& table, float x) {
-    const int i = static_cast<int>(x * (steps - 1) + 0.5f);
-    return table[std::clamp(i, 0, steps - 1)];
+// Minimum and maximum by value, without branches.
+inline float low(float a, float b) { return b < a ? b : a; }
+inline float high(float a, float b) { return a < b ? b : a; }
+
+// Nearest entry of a table made over 0..1 (`steps` entries). Clamped as a float, before
+// it becomes an index, so that the compiler needs no branch; a NaN becomes entry 0.
+inline float at(const float* table, float x) {
+    const float i = low(high(0.0f, x * (steps - 1) + 0.5f), static_cast<float>(steps - 1));
+    return table[static_cast<int>(i)];
 }
 
-inline std::uint8_t code8(float v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+inline std::uint8_t code8(float v) { return static_cast<std::uint8_t>(low(high(0.0f, v + 0.5f), 255.0f)); }
 
 }  // namespace
 
@@ -85,12 +90,6 @@ Converter::Converter(Source source, int bits)
     }
 }
 
-float Converter::to_linear(float signal) const { return at(linear_, signal); }
-
-float Converter::eetf_gain(float m) const { return at(eetf_, std::sqrt(m)); }
-
-float Converter::display_signal(float linear) const { return at(signal_, std::sqrt(std::max(linear, 0.0f))); }
-
 void Converter::rgb(const double in[3], double out[3]) const {
     double lin[3];
     for (int c = 0; c < 3; ++c)
@@ -110,51 +109,67 @@ void Converter::rgb(const double in[3], double out[3]) const {
 
 void Converter::convert(const Planes<const std::uint16_t>& in, const Planes<std::uint8_t>& out, int width, int row0,
                         int row1) const {
+    if (source_.transfer == Transfer::hlg) convert_rows<true>(in, out, width, row0, row1);
+    else convert_rows<false>(in, out, width, row0, row1);
+}
+
+template <bool Hlg>
+void Converter::convert_rows(const Planes<const std::uint16_t>& in, const Planes<std::uint8_t>& out, int width, int row0,
+                             int row1) const {
     const float range = static_cast<float>(max_code_ + 1) / 1024;  // 10-bit codes scaled to other depths
     const float y_off = 64 * range, y_scale = 1 / (876 * range);
     const float c_off = 512 * range, c_scale = 1 / (896 * range);
-    const bool hlg = source_.transfer == Transfer::hlg;
+    constexpr float kr = kr2020, kb = kb2020, kg = kg2020;
+    constexpr float r709 = kr709, g709 = kg709, b709 = kb709;
+    constexpr float g00 = gamut[0][0], g01 = gamut[0][1], g02 = gamut[0][2];
+    constexpr float g10 = gamut[1][0], g11 = gamut[1][1], g12 = gamut[1][2];
+    constexpr float g20 = gamut[2][0], g21 = gamut[2][1], g22 = gamut[2][2];
+    const float* linear = linear_.data();
+    const float* ootf = ootf_.data();
+    const float* gain = eetf_.data();
+    const float* signal = signal_.data();
+    const float top_gain = at(gain, 1.0f);
     for (int row = row0; row < row1; row += 2) {
         const int crow = row / 2;
+        const std::uint16_t* cb_row = in.u + static_cast<std::ptrdiff_t>(crow) * in.c_stride;
+        const std::uint16_t* cr_row = in.v + static_cast<std::ptrdiff_t>(crow) * in.c_stride;
         for (int x = 0; x < width; x += 2) {
             const int cx = x / 2;
-            const float cb = (in.u[crow * in.c_stride + cx] - c_off) * c_scale;
-            const float cr = (in.v[crow * in.c_stride + cx] - c_off) * c_scale;
-            const float dr = static_cast<float>(2 * (1 - kr2020)) * cr;
-            const float db = static_cast<float>(2 * (1 - kb2020)) * cb;
-            float sum[3] = {0, 0, 0};
+            const float cb = (cb_row[cx] - c_off) * c_scale;
+            const float cr = (cr_row[cx] - c_off) * c_scale;
+            // R', G' and B' differ from Y' by the same amounts at all four pixels of the block.
+            const float dr = 2 * (1 - kr) * cr;
+            const float db = 2 * (1 - kb) * cb;
+            const float dg = -(kr * dr + kb * db) / kg;
+            float sum_r = 0, sum_g = 0, sum_b = 0;
             for (int dy = 0; dy < 2; ++dy) {
+                const std::uint16_t* y_row = in.y + static_cast<std::ptrdiff_t>(row + dy) * in.y_stride;
+                std::uint8_t* y_out = out.y + static_cast<std::ptrdiff_t>(row + dy) * out.y_stride;
                 for (int dx = 0; dx < 2; ++dx) {
-                    const int px = x + dx, py = row + dy;
-                    const float luma = (in.y[py * in.y_stride + px] - y_off) * y_scale;
-                    const float rs = luma + dr, bs = luma + db;
-                    const float gs = (luma - static_cast<float>(kr2020) * rs - static_cast<float>(kb2020) * bs) /
-                                     static_cast<float>(kg2020);
-                    float r = to_linear(rs), g = to_linear(gs), b = to_linear(bs);
-                    if (hlg) {
-                        const float ys = static_cast<float>(kr2020) * r + static_cast<float>(kg2020) * g +
-                                         static_cast<float>(kb2020) * b;
-                        const float gain = at(ootf_, ys);
-                        r *= gain, g *= gain, b *= gain;
+                    const float luma = (y_row[x + dx] - y_off) * y_scale;
+                    float r = at(linear, luma + dr), g = at(linear, luma + dg), b = at(linear, luma + db);
+                    if constexpr (Hlg) {
+                        const float scale = at(ootf, kr * r + kg * g + kb * b);
+                        r *= scale, g *= scale, b *= scale;
                     }
-                    float lin[3];
-                    for (int k = 0; k < 3; ++k)
-                        lin[k] = std::max(0.0f, static_cast<float>(gamut[k][0]) * r + static_cast<float>(gamut[k][1]) * g +
-                                                    static_cast<float>(gamut[k][2]) * b);
-                    const float m = std::max({lin[0], lin[1], lin[2]});
-                    const float k = m > 0 ? std::min(m, 1.0f) * eetf_gain(std::min(m, 1.0f)) / m : 0;
-                    const float ro = display_signal(lin[0] * k), go = display_signal(lin[1] * k), bo = display_signal(lin[2] * k);
-                    const float yo = static_cast<float>(kr709) * ro + static_cast<float>(kg709) * go +
-                                     static_cast<float>(kb709) * bo;
-                    out.y[py * out.y_stride + px] = code8(16 + 219 * yo);
-                    sum[0] += ro, sum[1] += go, sum[2] += bo;
+                    const float lr = high(0.0f, g00 * r + g01 * g + g02 * b);
+                    const float lg = high(0.0f, g10 * r + g11 * g + g12 * b);
+                    const float lb = high(0.0f, g20 * r + g21 * g + g22 * b);
+                    const float m = high(high(lr, lg), lb);
+                    // Light up to the source's peak is scaled by the curve's gain; above it, down to the peak's.
+                    const float k = m <= 1 ? at(gain, std::sqrt(m)) : top_gain / m;
+                    const float ro = at(signal, std::sqrt(lr * k));
+                    const float go = at(signal, std::sqrt(lg * k));
+                    const float bo = at(signal, std::sqrt(lb * k));
+                    y_out[x + dx] = code8(16 + 219 * (r709 * ro + g709 * go + b709 * bo));
+                    sum_r += ro, sum_g += go, sum_b += bo;
                 }
             }
-            const float ro = sum[0] / 4, go = sum[1] / 4, bo = sum[2] / 4;
-            const float yo =
-                static_cast<float>(kr709) * ro + static_cast<float>(kg709) * go + static_cast<float>(kb709) * bo;
-            out.u[crow * out.c_stride + cx] = code8(128 + 224 * (bo - yo) / static_cast<float>(2 * (1 - kb709)));
-            out.v[crow * out.c_stride + cx] = code8(128 + 224 * (ro - yo) / static_cast<float>(2 * (1 - kr709)));
+            // Chroma of the block from the mean of its four R'G'B'.
+            const float ro = sum_r / 4, go = sum_g / 4, bo = sum_b / 4;
+            const float yo = r709 * ro + g709 * go + b709 * bo;
+            out.u[crow * out.c_stride + cx] = code8(128 + 224 * (bo - yo) / (2 * (1 - b709)));
+            out.v[crow * out.c_stride + cx] = code8(128 + 224 * (ro - yo) / (2 * (1 - r709)));
         }
     }
 }

@@ -52,12 +52,9 @@ public:
     void rgb(const double in[3], double out[3]) const;
 
 private:
-    // Display light relative to the source peak, from one R'G'B' channel.
-    float to_linear(float signal) const;
-    // The EETF's gain on linear light m (relative to the source peak): out = m × gain.
-    float eetf_gain(float m) const;
-    // The SDR signal for display light (relative to the SDR white).
-    float display_signal(float linear) const;
+    template <bool Hlg>
+    void convert_rows(const Planes<const std::uint16_t>& in, const Planes<std::uint8_t>& out, int width, int row0,
+                      int row1) const;
 
     Source source_;
     int max_code_;

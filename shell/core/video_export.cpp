@@ -15,6 +15,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -202,6 +205,20 @@ subtitle_blend::Matrix matrix_of(AVColorSpace space, int height, bool full_range
 
 }  // namespace
 
+Threads threads_for(int width, int height, unsigned cpus) {
+    const int n = static_cast<int>(std::clamp(cpus, 1u, 64u));
+    Threads t;
+    t.sliced = static_cast<std::int64_t>(width) * height > 1920 * 1088;
+    // Each decoder thread holds frames of its own (25 MB each for 10-bit 4K). Four keep
+    // ahead of the encoder at 1080p, two at 4K, where the encoder is far slower.
+    t.decoder = std::min(n, t.sliced ? 2 : 4);
+    // Frame threads: up to half again the processors, as x264 itself would take, but no
+    // more than 8; beyond that they add memory, not speed. Slices: one per processor up to 8.
+    t.encoder = t.sliced ? std::min(n, 8) : std::min(n + n / 2, 8);
+    t.bands = std::min(n, 8);
+    return t;
+}
+
 void output_size(int width, int height, int& out_width, int& out_height) {
     const double s = std::min(1.0, static_cast<double>(max_side) / std::max(width, height));
     out_width = static_cast<int>(std::floor(width * s / 2 + 0.5)) * 2;
@@ -221,6 +238,7 @@ struct Job::Media {
     std::unique_ptr<AVAudioFifo, FifoFree> fifo;
     std::unique_ptr<SwsContext, SwsFree> scaler;
     std::unique_ptr<tonemap::Converter> tone;
+    Threads threads;
     int turn = 0;
     int work_w = 0, work_h = 0;  // the frame before it is turned upright
     bool hdr = false;
@@ -256,7 +274,8 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
         if (!vdec) throw Failure("Für das Bild dieses Videos fehlt ein Decoder.");
         m.video_dec.reset(avcodec_alloc_context3(vdec));
         check(avcodec_parameters_to_context(m.video_dec.get(), vs->codecpar), "Decoder");
-        m.video_dec->thread_count = 0;
+        m.threads = threads_for(vs->codecpar->width, vs->codecpar->height, std::thread::hardware_concurrency());
+        m.video_dec->thread_count = m.threads.decoder;
         m.video_dec->pkt_timebase = vs->time_base;
         check(avcodec_open2(m.video_dec.get(), vdec, nullptr), "Für das Bild dieses Videos fehlt ein Decoder.");
 
@@ -392,6 +411,26 @@ void drain(AVCodecContext* enc, AVFormatContext* out, AVStream* stream) {
 }  // namespace
 
 void Job::run() {
+    encode_all();
+    // A finished job keeps its layout and status, not its codecs: x264's frames alone
+    // take hundreds of MiB at 4K, and the page may ask for the status only later.
+    Media& m = *media_;
+    m.video_enc.reset();
+    m.video_dec.reset();
+    m.audio_enc.reset();
+    m.audio_dec.reset();
+    m.scaler.reset();
+    m.fifo.reset();
+    m.out.reset();
+    m.in.reset();
+#ifdef __GLIBC__
+    // The freed frames are large, and glibc keeps freed memory for the next allocation
+    // unless asked to give it back.
+    malloc_trim(0);
+#endif
+}
+
+void Job::encode_all() {
     Media& m = *media_;
     try {
         AVFormatContext* out = nullptr;
@@ -415,7 +454,8 @@ void Job::run() {
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30;
         ve->gop_size = std::max(1, static_cast<int>(std::lround(fps * key_interval_s)));
         ve->bit_rate = settings_.bit_rate;
-        ve->thread_count = 0;
+        ve->thread_count = m.threads.encoder;
+        ve->thread_type = m.threads.sliced ? FF_THREAD_SLICE : FF_THREAD_FRAME;
         if (m.hdr) {
             ve->color_primaries = AVCOL_PRI_BT709;
             ve->color_trc = AVCOL_TRC_BT709;
@@ -605,11 +645,14 @@ void Job::encode_picture(AVFrame& decoded) {
             reinterpret_cast<const std::uint16_t*>(ten->data[2]), ten->linesize[0] / 2, ten->linesize[1] / 2};
         const tonemap::Planes<std::uint8_t> out{work->data[0], work->data[1], work->data[2], work->linesize[0],
                                                 work->linesize[1]};
-        // Two halves side by side: the conversion is the export's largest cost after encoding.
-        const int half = (m.work_h / 4) * 2;
-        std::thread other([&] { m.tone->convert(in, out, m.work_w, half, m.work_h); });
-        m.tone->convert(in, out, m.work_w, 0, half);
-        other.join();
+        // Bands of rows side by side: the conversion costs more than the encoding.
+        const int bands = m.threads.bands;
+        std::vector<std::thread> others;
+        const auto row = [&](int band) { return (m.work_h / 2 * band / bands) * 2; };
+        for (int band = 1; band < bands; ++band)
+            others.emplace_back([&, band] { m.tone->convert(in, out, m.work_w, row(band), row(band + 1)); });
+        m.tone->convert(in, out, m.work_w, 0, row(1));
+        for (std::thread& other : others) other.join();
     } else if (decoded.format == AV_PIX_FMT_YUV420P && decoded.width == m.work_w && decoded.height == m.work_h &&
                decoded.color_range != AVCOL_RANGE_JPEG) {
         check(av_frame_ref(work.get(), &decoded), "Bild");

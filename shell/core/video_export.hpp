@@ -65,6 +65,18 @@ struct Status {
 // The output size for a display size: the longest side at most 3840, both even.
 void output_size(int width, int height, int& out_width, int& out_height);
 
+// How the work on a frame size is spread over `cpus` processors. Memory grows with
+// every thread: each of the decoder's threads holds frames of its own, and each of
+// x264's frame threads holds frames and a share of its look-ahead. Above 1080p x264
+// cuts each frame into slices instead, which needs no frames per thread.
+struct Threads {
+    int decoder = 1;
+    int encoder = 1;
+    bool sliced = false;  // x264's slice threads rather than its frame threads
+    int bands = 1;        // rows converted side by side (HDR tone mapping)
+};
+Threads threads_for(int width, int height, unsigned cpus);
+
 class Job {
 public:
     // Opens the source and starts the job; `error` is set (and the job idle) when
@@ -87,7 +99,9 @@ public:
 
 private:
     struct Media;
+    // The job's thread: the export, then its codecs let go.
     void run();
+    void encode_all();
     void encode_picture(AVFrame& decoded);
     void copy_sound(AVPacket& packet);
     // Decodes a packet of sound (null: the end) and encodes what is ready.

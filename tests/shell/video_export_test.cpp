@@ -1,7 +1,9 @@
 // The native burned-in export: sources made at test time with ffmpeg, read back with ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -173,6 +175,30 @@ TEST(VideoExport, OutputSizeKeepsTheLongSideAt3840AndBothEven) {
     }
 }
 
+// Memory grows with every decoder and encoder thread; with as many as the machine has
+// (x264's own choice), a 4K export on 15 processors took 2.6 GB.
+TEST(VideoExport, ThreadsStayBoundedWhateverTheProcessorCount) {
+    const struct {
+        int width, height;
+        unsigned cpus;
+        Threads want;
+    } cases[] = {
+        {1920, 1080, 1, {1, 1, false, 1}},
+        {1920, 1080, 4, {4, 6, false, 4}},
+        {1920, 1080, 64, {4, 8, false, 8}},
+        {1080, 1920, 16, {4, 8, false, 8}},
+        {3840, 2160, 2, {2, 2, true, 2}},
+        {3840, 2160, 64, {2, 8, true, 8}},
+    };
+    for (const auto& c : cases) {
+        const Threads got = threads_for(c.width, c.height, c.cpus);
+        EXPECT_EQ(got.decoder, c.want.decoder) << c.width << "x" << c.height << " on " << c.cpus;
+        EXPECT_EQ(got.encoder, c.want.encoder) << c.width << "x" << c.height << " on " << c.cpus;
+        EXPECT_EQ(got.sliced, c.want.sliced) << c.width << "x" << c.height << " on " << c.cpus;
+        EXPECT_EQ(got.bands, c.want.bands) << c.width << "x" << c.height << " on " << c.cpus;
+    }
+}
+
 TEST(ChosenFiles, OnlyAFileTheUserHandedOverIsFound) {
     Folder dir;
     const std::string path = dir / "clip.mp4";
@@ -223,6 +249,42 @@ TEST(ToneMap, GreysStayGreyAndBlackStaysBlack) {
     EXPECT_NEAR(out[1], out[2], 1e-5);
     EXPECT_GT(out[0], 0.85);
     EXPECT_LT(out[0], 1.0);
+}
+
+// The per-frame conversion takes its curves from tables; it must give what the exact
+// operator gives, to a code value, for colours across the whole signal range.
+TEST(ToneMap, FramesAreConvertedAsTheExactOperatorConvertsEachColour) {
+    for (const Transfer transfer : {Transfer::hlg, Transfer::pq}) {
+        const Converter converter({transfer, 1000});
+        double worst = 0;
+        for (int y = 64; y <= 940; y += 73) {
+            for (int cb = 128; cb <= 896; cb += 96) {
+                for (int cr = 128; cr <= 896; cr += 96) {
+                    const std::uint16_t ys[4] = {static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(y),
+                                                 static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(y)};
+                    const std::uint16_t us[1] = {static_cast<std::uint16_t>(cb)}, vs[1] = {static_cast<std::uint16_t>(cr)};
+                    std::uint8_t oy[4], ou[1], ov[1];
+                    converter.convert({ys, us, vs, 2, 1}, {oy, ou, ov, 2, 1}, 2, 0, 2);
+                    // The same colour through the exact operator: BT.2020 limited range in, BT.709 limited range out.
+                    const double luma = (y - 64) / 876.0, pb = (cb - 512) / 896.0, pr = (cr - 512) / 896.0;
+                    const double r = luma + 2 * (1 - 0.2627) * pr, b = luma + 2 * (1 - 0.0593) * pb;
+                    const double g = (luma - 0.2627 * r - 0.0593 * b) / (1 - 0.2627 - 0.0593);
+                    const double in[3] = {std::clamp(r, 0.0, 1.0), std::clamp(g, 0.0, 1.0), std::clamp(b, 0.0, 1.0)};
+                    double o[3];
+                    converter.rgb(in, o);
+                    const double yo = 0.2126 * o[0] + 0.7152 * o[1] + 0.0722 * o[2];
+                    const double expect[3] = {16 + 219 * yo, 128 + 224 * (o[2] - yo) / 1.8556, 128 + 224 * (o[0] - yo) / 1.5748};
+                    const int got[3] = {oy[0], ou[0], ov[0]};
+                    for (int k = 0; k < 3; ++k) {
+                        const double off = std::abs(got[k] - expect[k]);
+                        worst = std::max(worst, off);
+                        EXPECT_LE(off, 1.0) << "Y'CbCr " << y << " " << cb << " " << cr << " channel " << k;
+                    }
+                }
+            }
+        }
+        EXPECT_LE(worst, 1.0);
+    }
 }
 
 // The page's preview samples the same operator; both are held to one table of cases.
