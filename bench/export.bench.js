@@ -331,16 +331,35 @@ async function inShell(src, x264) {
 }
 
 /**
- * The quality steps: libx264 veryfast, the shell's encoder and preset, at each bit rate
- * on the benchmark clip, so that each step of the switch is chosen by the picture it gives.
+ * The shell's export alone (build/export-native-bench: the same job, without the web
+ * view) at `mbit`, kept in a temporary folder: its time and the file.
+ */
+function nativeExport(clip, mbit) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), 'vexlo-bench-native-'));
+  const t0 = performance.now();
+  const run = spawnSync(path.join(ROOT, 'build/export-native-bench'), [clip, '--mbit', String(mbit), '--keep', folder],
+    { encoding: 'utf8', timeout: 1_800_000 });
+  if (run.status !== 0) throw new Error(`export-native-bench failed: ${run.stderr}`);
+  return { time: (performance.now() - t0) / 1000, file: /kept: (.*)/.exec(run.stdout)?.[1] ?? '', folder };
+}
+
+/**
+ * The quality steps: the shell's own encoder (x264 veryfast with the shell's threads) at
+ * each bit rate on the clip, beside ffmpeg + libx264 veryfast at the same rate, so that
+ * each step of the switch is chosen by the picture it gives.
  */
 function qualitySteps(clip) {
-  console.log(`quality steps: the ${seconds} s 1080p30 clip, libx264 veryfast as the shell encodes`);
+  console.log(`quality steps: the ${seconds} s 1080p30 phone clip; the shell's export alone, and ffmpeg + libx264 veryfast`);
   for (const mbit of [10, 20, 30, 40, 80]) {
+    const ours = nativeExport(clip, mbit);
+    const oursQ = quality(ours.file, clip);
+    rmSync(ours.folder, { recursive: true, force: true });
     const kept = path.join(os.tmpdir(), `vexlo-bench-step-${process.pid}.mp4`);
     const time = ffmpegTime(clip, 'veryfast', kept, mbit);
-    console.log(`  ${String(mbit).padStart(2)} Mbit/s asked   ${qualityText(quality(kept, clip))}   ${(time / seconds).toFixed(2)} × real time`);
+    const x264Q = quality(kept, clip);
     rmSync(kept, { force: true });
+    console.log(`  ${String(mbit).padStart(2)} Mbit/s asked   shell: ${qualityText(oursQ)}, ${(ours.time / seconds).toFixed(2)} × real time`
+      + `   ffmpeg: ${qualityText(x264Q)}, ${(time / seconds).toFixed(2)} × real time`);
   }
 }
 

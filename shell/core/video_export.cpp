@@ -213,8 +213,9 @@ Threads threads_for(int width, int height, unsigned cpus) {
     // ahead of the encoder at 1080p, two at 4K, where the encoder is far slower.
     t.decoder = std::min(n, t.sliced ? 2 : 4);
     // Frame threads: up to half again the processors, as x264 itself would take, but no
-    // more than 8; beyond that they add memory, not speed. Slices: one per processor up to 8.
-    t.encoder = t.sliced ? std::min(n, 8) : std::min(n + n / 2, 8);
+    // more than 10, about 20 MiB each at 1080p: with 10, a 1080p export on 15 processors
+    // is as fast as ffmpeg's with all of x264's own. Slices: one per processor up to 8.
+    t.encoder = t.sliced ? std::min(n, 8) : std::min(n + n / 2, 10);
     t.bands = std::min(n, 8);
     return t;
 }

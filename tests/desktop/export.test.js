@@ -105,12 +105,13 @@ describe('burned-in export in the real shell', () => {
   });
 
   it('cancel leaves no file', async () => {
-    const src = makeVideo({ w: 1280, h: 720, dur: 20, fps: 30, tone: true });
+    // Long enough that the export still runs when its progress shows, on a fast machine too.
+    const src = makeVideo({ w: 1280, h: 720, dur: 60, fps: 30, tone: true });
     await open(src);
     await chooseVideo(session, src);
     await seedCues(session, [{ s: 0.2, e: 1.2, t: 'Untertitel im Fenster' }]);
     await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);
-    await waitFor(() => session.run(`return /^Exportiert · 0:0[1-9] \\/ 0:20$/.test(document.getElementById('ptxt').textContent)`),
+    await waitFor(() => session.run(`return /^Exportiert · 0:(0[1-9]|[1-4]\\d) \\/ 1:00$/.test(document.getElementById('ptxt').textContent)`),
       120000, 'the export under way');
     assert.equal(readdirSync(user.downloads).length, 1, 'the unfinished file grows in the Downloads folder');
     await session.run(`document.getElementById('pcancel').click()`);
@@ -151,6 +152,73 @@ describe('burned-in export in the real shell', () => {
     // Measured: 2.1 against 38.6 for the signal shown as it is.
     assert.ok(previewDiff <= 4, `the preview within ${previewDiff.toFixed(2)} of the export`);
     assert.ok(previewDiff * 4 <= meanDiff(preview.rgb, signal), 'the preview is converted');
+  });
+
+  /** The stage's state in one look: the export under way, the player's source, the still, and the video's facts as the page reads them. */
+  const stageNow = () => session.runAsync(`const [done] = arguments;
+    import('/vexlo-subtitle/look/view.js').then((view) => {
+      const v = document.getElementById('vid');
+      done({ running: !document.getElementById('pbox').hidden, src: v.getAttribute('src'), still: !document.getElementById('still').hidden,
+        playhead: view.playhead(), length: view.videoLength(), time: v.currentTime, ready: v.readyState });
+    });`);
+
+  /** A canvas-like element's picture at the overlay's pixel size, as RGB. */
+  const pictureOf = (id) => session.run(`const src = document.getElementById(arguments[0]);
+    const ov = document.getElementById('ov');
+    const c = document.createElement('canvas');
+    c.width = ov.width;
+    c.height = ov.height;
+    const x = c.getContext('2d');
+    x.drawImage(src, 0, 0, c.width, c.height);
+    const px = x.getImageData(0, 0, c.width, c.height).data;
+    let bin = '';
+    for (let i = 0; i < px.length; i += 4) bin += String.fromCharCode(px[i], px[i + 1], px[i + 2]);
+    return btoa(bin);`, id).then((b64) => Buffer.from(b64, 'base64'));
+
+  it('lets the preview\'s player go while it exports: a still of the same picture, the same playhead, the player back where it stood', async () => {
+    const src = makeVideo({ w: 1280, h: 720, dur: 60, fps: 30, tone: true });
+    await open(src);
+    await chooseVideo(session, src);
+    await seedCues(session, [{ s: 2, e: 4, t: 'Erster' }, { s: 40, e: 42, t: 'Zweiter' }]);
+    await session.runAsync(`const [done] = arguments; const v = document.getElementById('vid');
+      v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(null))), { once: true });
+      v.currentTime = 6;`);
+    const shown = await pictureOf('vid');
+
+    // During the export the page holds no player of its own: a still stands in for it.
+    await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);
+    const during = await waitFor(async () => {
+      const now = await stageNow();
+      return now.running && now.still ? now : null;
+    }, 60000, 'the export under way');
+    assert.equal(during.src, null, 'the player let its video go');
+    assert.equal(during.playhead, 6, 'the playhead stays');
+    assert.ok(Math.abs(during.length - 60) < 0.1, `the length stays: ${during.length}`);
+    const still = await pictureOf('still');
+    assert.ok(meanDiff(still, shown) < 2, `the still shows the picture that was on show (${meanDiff(still, shown).toFixed(2)})`);
+    assert.deepEqual(await exportEnded(session), { text: DONE, cls: 'msg ok' });
+    const after = await waitFor(async () => {
+      const now = await stageNow();
+      return !now.still && now.ready >= 2 ? now : null;
+    }, 60000, 'the player back');
+    assert.ok(Math.abs(after.time - 6) < 0.05, `back where it stood: ${after.time}`);
+    assert.ok(meanDiff(await pictureOf('vid'), shown) < 2, 'showing the same picture again');
+
+    // A jump to a subtitle during the export brings the player back there at once.
+    await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);
+    await waitFor(async () => {
+      const now = await stageNow();
+      return now.running && now.still ? now : null;
+    }, 60000, 'the second export under way');
+    await session.run(`document.querySelector('#cues .cue[data-i="1"] .ct').click()`);
+    const jumped = await waitFor(async () => {
+      const now = await stageNow();
+      return !now.still && now.ready >= 2 ? now : null;
+    }, 60000, 'the player back at the subtitle');
+    assert.equal(jumped.running, true, 'while the export still runs');
+    assert.ok(jumped.time > 40 && jumped.time < 42, `at the subtitle: ${jumped.time}`);
+    assert.deepEqual(await exportEnded(session), { text: DONE, cls: 'msg ok' });
+    assert.equal(readdirSync(user.downloads).length, 2);
   });
 
   it('sound an MP4 cannot carry (PCM from a MOV) comes out as AAC, and the app reads its own export again', async () => {

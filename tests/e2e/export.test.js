@@ -269,8 +269,9 @@ test('the shell\'s media report: only reported encoders are asked for; none at a
 });
 
 test('cancel mid-export leaves no file and no link; a second export empties the result area first', async () => {
-  const src = makeVideo({ w: 1280, h: 720, dur: 20, fps: 30, tone: true });
-  const page = await ready(src, [{ s: 0, e: 20, t: 'Lang' }]);
+  // Long enough that the export still runs when its progress shows, on a fast machine too.
+  const src = makeVideo({ w: 1280, h: 720, dur: 120, fps: 30, tone: true });
+  const page = await ready(src, [{ s: 0, e: 120, t: 'Lang' }]);
   const downloads = [];
   page.on('download', (d) => downloads.push(d.suggestedFilename()));
 
@@ -282,14 +283,14 @@ test('cancel mid-export leaves no file and no link; a second export empties the 
   assert.equal(await page.locator('#results a').count(), 1);
 
   await loadVideo(page, src);
-  await seedCues(page, [{ s: 0, e: 20, t: 'Lang' }]);
+  await seedCues(page, [{ s: 0, e: 120, t: 'Lang' }]);
   await page.click('#exp');
   const during = await page.evaluate(() => ({
     links: document.querySelectorAll('#results a').length,
     pbox: document.getElementById('pbox').hidden,
   }));
   assert.deepEqual(during, { links: 0, pbox: false }, 'the old link goes as the export starts');
-  await page.waitForFunction(() => /^Exportiert · 0:0[1-9] \/ 0:20$/.test(document.getElementById('ptxt').textContent), null, { timeout: 300_000 });
+  await page.waitForFunction(() => /^Exportiert · (0:0[1-9]|0:[1-5]\d|1:[0-4]\d) \/ 2:00$/.test(document.getElementById('ptxt').textContent), null, { timeout: 300_000 });
   const busy = await withS(page, (S) => S.busy);
   assert.equal(busy, true);
   await page.click('#pcancel');

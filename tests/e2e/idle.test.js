@@ -41,7 +41,13 @@ test('the preview paints while the video plays and sleeps while it stands still;
   await page.reload();
   await loadVideo(page, makeVideo({ w: 320, h: 180, dur: 30, fps: 10 }));
   await seedCues(page, [{ s: 0, e: 29, t: 'Hallo' }]);
-  await overFrames(page, 3); // whatever the load asked for is done
+  // What the load asks for is done: the frame rate, once measured, has the rules checked
+  // again and the list repainted, and a new look does so once it has settled.
+  for (const end = Date.now() + 60000; !(await page.evaluate(async () => (await import('/vexlo-subtitle/facts.js')).videoFacts().fps));) {
+    assert.ok(Date.now() < end, 'the frame rate measured');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  for (let tries = 0; tries < 10 && (await overFrames(page, 5)).paints > 0; tries++);
 
   assert.equal((await overFrames(page, 20)).paints, 0, 'paused: no repaint');
 

@@ -170,7 +170,10 @@ test('during playback the view turns its pages with the playhead, and stops foll
   for (let k = 0; k < 3; k++) await page.click('#stripIn');
   assert.equal((await geometry(page)).view.span, 2);
   await page.click('#play');
-  await until(page, async () => (await import('/vexlo-subtitle/timeline/strip.js')).stripView().start >= 2, null, 60000, 'the first page turn');
+  // Zoomed in around the middle, the view starts past 2 s before playback moves it to the
+  // playhead: the first turn is when both are past 2 s.
+  await until(page, async () => (await import('/vexlo-subtitle/timeline/strip.js')).stripView().start >= 2
+    && document.getElementById('vid').currentTime >= 2, null, 60000, 'the first page turn');
   const turned = await page.evaluate(async () => ({
     view: (await import('/vexlo-subtitle/timeline/strip.js')).stripView(),
     t: document.getElementById('vid').currentTime,

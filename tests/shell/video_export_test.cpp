@@ -185,8 +185,8 @@ TEST(VideoExport, ThreadsStayBoundedWhateverTheProcessorCount) {
     } cases[] = {
         {1920, 1080, 1, {1, 1, false, 1}},
         {1920, 1080, 4, {4, 6, false, 4}},
-        {1920, 1080, 64, {4, 8, false, 8}},
-        {1080, 1920, 16, {4, 8, false, 8}},
+        {1920, 1080, 64, {4, 10, false, 8}},
+        {1080, 1920, 16, {4, 10, false, 8}},
         {3840, 2160, 2, {2, 2, true, 2}},
         {3840, 2160, 64, {2, 8, true, 8}},
     };

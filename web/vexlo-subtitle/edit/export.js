@@ -11,6 +11,7 @@ import { download } from '../frame/download.js';
 import { shellInfo } from '../frame/shell.js';
 import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
+import { parkPlayer } from '../look/stage.js';
 import { spokenWord } from '../engine/spoken.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
@@ -169,7 +170,7 @@ export async function exportVideo() {
     let saved;
     if (native && bridge && file instanceof File) {
       const { renderNative } = await import('./exportNative.js');
-      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, bridge, onFrame, halted });
+      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, bridge, onFrame, halted, park: parkPlayer });
       // A file the shell was not handed (a script's) goes the page's own way.
       if (saved === undefined) console.info('export: the shell does not know this file; the page exports it');
     }

@@ -1,7 +1,8 @@
 // The burned-in export made by the desktop shell: it decodes the source file itself,
 // tone-maps HDR, encodes with x264 and writes the file into the Downloads folder. The
 // page paints the subtitle pictures with the preview's painter, once per cue and
-// spoken word, and hands them over in time order while the shell works.
+// spoken word, and hands them over in time order while the shell works. Meanwhile the
+// preview's player is parked: the shell decodes the video, the page needs no copy.
 import { drawSubs } from '../look/paint.js';
 import { cueAt } from '../engine/cues.js';
 import { wordTimes } from '../engine/spoken.js';
@@ -61,20 +62,42 @@ async function sendPictures(bridge, id, spans, W, H, style, halted) {
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
  * @param {{name:string, style:import('../look/style.js').StyleSettings, bridge:Bridge,
- *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
- *   name: the file's name; style: the look as it was when the export started
+ *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean,
+ *   park:() => Promise<() => Promise<void>>}} io
+ *   name: the file's name; style: the look as it was when the export started; park: lets the
+ *   preview's player go while the shell works, and gives what brings it back
  * @returns {Promise<Saved|null|undefined>} null when cancelled; undefined when the shell does not know the file
  */
-export async function renderNative(file, cues, words, bps, { name, style, bridge, onFrame, halted }) {
-  let started;
+export async function renderNative(file, cues, words, bps, { name, style, bridge, onFrame, halted, park }) {
+  // Parked first, so the player's memory is given back before the shell's encoder takes its own.
+  const unpark = await park();
   try {
-    started = /** @type {{id:string, width:number, height:number, duration:number}} */ (await bridge.invoke('video_export_start', {
-      file: { name: file.name, size: file.size, modified: file.lastModified }, name, bitRate: bps,
-    }));
-  } catch (e) {
-    if (String(e) === UNKNOWN_SOURCE) return undefined;
-    throw sinkError(String(e));
+    let started;
+    try {
+      started = /** @type {{id:string, width:number, height:number, duration:number}} */ (await bridge.invoke('video_export_start', {
+        file: { name: file.name, size: file.size, modified: file.lastModified }, name, bitRate: bps,
+      }));
+    } catch (e) {
+      if (String(e) === UNKNOWN_SOURCE) return undefined;
+      throw sinkError(String(e));
+    }
+    return await follow(bridge, started, cues, words, { name, style, onFrame, halted });
+  } finally {
+    void unpark();
   }
+}
+
+/**
+ * Hands the pictures to a started export and follows it to its end.
+ * @param {Bridge} bridge
+ * @param {{id:string, width:number, height:number}} started the shell's answer to the start
+ * @param {readonly import('../engine/cues.js').Cue[]} cues
+ * @param {readonly {w:string,s:number,e:number}[]|null} words
+ * @param {{name:string, style:import('../look/style.js').StyleSettings,
+ *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
+ * @returns {Promise<Saved|null>} null when cancelled
+ */
+async function follow(bridge, started, cues, words, { name, style, onFrame, halted }) {
   const { id, width: W, height: H } = started;
   const lit = style.hl === 'color';
   const spans = pictureSpans(cues, (c) => (lit ? wordTimes(c, words) : []));

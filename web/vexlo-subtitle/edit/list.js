@@ -9,7 +9,8 @@ import { say } from '../frame/status.js';
 import { fmtC } from '../frame/time.js';
 import { perFrame } from '../frame/perFrame.js';
 import { paint, onShown } from '../look/paint.js';
-import { vid } from '../look/view.js';
+import { vid, playhead, videoLength } from '../look/view.js';
+import { seek } from '../look/stage.js';
 import { shownCps } from '../engine/rules.js';
 import { faultsOf, showHints, fixOne, currentRules, onFlagsChange } from './ruleFlags.js';
 import { cueForPlayhead, insertSorted } from './listMath.js';
@@ -31,7 +32,7 @@ let entries = 0;
 
 /** @param {{s:number}} cue */
 function seekTo(cue) {
-  vid().currentTime = cue.s + INTO_CUE;
+  seek(cue.s + INTO_CUE);
 }
 
 /**
@@ -293,8 +294,7 @@ export function updateBtns() {
 
 /** Adds a subtitle at the playhead unless one stands there, and opens its text for typing. */
 function addAtPlayhead() {
-  const v = vid();
-  const room = cueForPlayhead(getState().cues, v.currentTime || 0, v.duration);
+  const room = cueForPlayhead(getState().cues, playhead(), videoLength());
   if ('refused' in room) {
     say(room.refused, 'err');
     return;

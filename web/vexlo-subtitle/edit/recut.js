@@ -6,7 +6,7 @@ import { getState, change, subscribe } from '../work.js';
 import { segVal, segSet } from '../frame/seg.js';
 import { ST, saveST, allowedLines } from '../look/style.js';
 import { fitsLines, paint } from '../look/paint.js';
-import { vid } from '../look/view.js';
+import { videoLength } from '../look/view.js';
 import { buildCues, preset, linesHint } from '../engine/cues.js';
 
 /** Asked before a re-cut throws hand corrections away. */
@@ -20,7 +20,7 @@ export const RECUT_QUESTION = 'Untertitel neu aufteilen? Deine Korrekturen gehen
  */
 export function cutWords(words) {
   const lineCues = /** @type {HTMLInputElement} */ ($('lineCues')).checked;
-  return buildCues(words, segVal('len'), { lineCues, style: ST, fits: fitsLines, end: vid().duration });
+  return buildCues(words, segVal('len'), { lineCues, style: ST, fits: fitsLines, end: videoLength() });
 }
 
 /**

@@ -7,7 +7,7 @@ import { videoFacts, onVideoFacts } from '../facts.js';
 import { say } from '../frame/status.js';
 import { ST } from '../look/style.js';
 import { wrapLines, onShown } from '../look/paint.js';
-import { vid } from '../look/view.js';
+import { frameSize, videoLength } from '../look/view.js';
 import { checkCues, ownFaults, gapOf } from '../engine/rules.js';
 import { fixCues } from '../engine/ruleFix.js';
 import { ruleRecord, limitsOf, onRules } from './ruleProfile.js';
@@ -89,7 +89,7 @@ function rulesChanged() {
  */
 function runFix(label, only) {
   const { cues, words } = getState();
-  const res = fixCues(cues, currentRules(), { words, end: vid().duration, only });
+  const res = fixCues(cues, currentRules(), { words, end: videoLength(), only });
   const same = res.cues.length === cues.length && res.cues.every((c, i) => c === cues[i]);
   if (!same) change(label, () => ({ cues: res.cues, edited: true }));
   return res;
@@ -115,8 +115,8 @@ export function fixOne(i) {
 
 /** The look that decides how a text breaks into lines, as one text to compare. */
 function look() {
-  const v = vid();
-  return [ST.font, ST.weight, ST.size, ST.upper, ST.box.w, v.videoWidth, v.videoHeight].join(' ');
+  const { w, h } = frameSize();
+  return [ST.font, ST.weight, ST.size, ST.upper, ST.box.w, w, h].join(' ');
 }
 
 /**

@@ -7,7 +7,7 @@ import { $ } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
 import { currentPick, pickCue, onPick } from '../pick.js';
 import { say } from '../frame/status.js';
-import { vid } from '../look/view.js';
+import { playhead } from '../look/view.js';
 import { splitInList, mergeInList, splitIndexAt } from '../engine/cueEdit.js';
 
 const NONE_PICKED = 'Bitte zuerst einen Untertitel wählen: in der Liste in seinen Text klicken oder auf der Zeitleiste anklicken.';
@@ -23,7 +23,7 @@ const NOTHING_NEXT = 'Nach diesem Untertitel kommt keiner mehr, mit dem er sich 
  */
 function splitPoint(p) {
   if (p.caret) return p.caret();
-  const t = vid().currentTime || 0;
+  const t = playhead();
   if (!(t > p.cue.s && t < p.cue.e)) return null;
   return splitIndexAt(p.cue, t, getState().words);
 }

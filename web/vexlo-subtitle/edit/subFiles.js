@@ -8,7 +8,7 @@ import { videoFacts } from '../facts.js';
 import { say } from '../frame/status.js';
 import { download } from '../frame/download.js';
 import { ST, loadFonts } from '../look/style.js';
-import { vid } from '../look/view.js';
+import { frameSize, videoLength } from '../look/view.js';
 import { titleLayout } from '../look/titleLayout.js';
 import { srtFile, base } from '../engine/srt.js';
 import { vttFile } from '../engine/vtt.js';
@@ -47,8 +47,8 @@ async function layout() {
   if (ST.font === 'benzin') await loadFonts();
   measuring ??= document.createElement('canvas').getContext('2d');
   if (!measuring) throw new Error('No 2D context to measure the subtitles with');
-  const v = vid();
-  return titleLayout(ST, v.videoWidth || 1920, v.videoHeight || 1080, measuring, $('customOpt').textContent ?? '');
+  const { w, h } = frameSize();
+  return titleLayout(ST, w, h, measuring, $('customOpt').textContent ?? '');
 }
 
 /** @type {SubFormat[]} */
@@ -75,7 +75,7 @@ const FORMATS = [
       const fps = videoFacts().fps;
       const known = frameDur(fps);
       const text = fcpxmlFile({
-        cues: getState().cues, name: base(S.file?.name) + ' - Untertitel', duration: vid().duration,
+        cues: getState().cues, name: base(S.file?.name) + ' - Untertitel', duration: videoLength(),
         frameDur: known ?? { num: 1, den: FALLBACK_FPS }, style: ST, ...await layout(),
       });
       return { text, saved: known ? FCP_SAVED : FCP_GUESSED };

@@ -5,7 +5,7 @@ import { S } from '../state.js';
 import { getState, change } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtC } from '../frame/time.js';
-import { vid } from '../look/view.js';
+import { vid, playhead, videoLength } from '../look/view.js';
 import { parseTime, timingFault, retime, keyedCue, roundTime } from '../engine/timing.js';
 
 /**
@@ -33,7 +33,7 @@ function setTimes(i, s, e) {
   const { cues } = getState();
   const cue = cues[i];
   if (!cue) return false;
-  const fault = timingFault(cues, i, s, e, vid().duration);
+  const fault = timingFault(cues, i, s, e, videoLength());
   if (fault) {
     say(refusal(fault), 'err');
     return false;
@@ -122,7 +122,7 @@ function onKey(e) {
   const free = !focus || focus === document.body || focus === v;
   if (!S.file || S.busy || typing || (v.paused && !free)) return;
   e.preventDefault();
-  const t = roundTime(v.currentTime || 0);
+  const t = roundTime(playhead());
   const { cues } = getState();
   const edge = e.key === '[' ? 'start' : 'end';
   const i = keyedCue(cues, t, edge);

@@ -6,7 +6,7 @@ import { getState } from '../work.js';
 import { ST } from './style.js';
 import { fitsAt, linesAt, rgba } from './layout.js';
 import { drawSubs, rr, measurerOf } from './draw.js';
-import { placeArea, vid } from './view.js';
+import { placeArea, playhead, frameSize } from './view.js';
 import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
 
@@ -47,12 +47,6 @@ function measureFit(text, font) {
   return width;
 }
 
-/** Pixel size of the loaded video, 1920 × 1080 while it is unknown. */
-function frameSize() {
-  const v = vid();
-  return { W: v?.videoWidth || 1920, H: v?.videoHeight || 1080 };
-}
-
 /**
  * Whether text needs no more than the allowed lines at the base size of the loaded
  * video (1920 × 1080 for an unknown size), measured as the export paints it.
@@ -61,8 +55,8 @@ function frameSize() {
  * @returns {boolean}
  */
 export function fitsLines(text) {
-  const { W, H } = frameSize();
-  return fitsAt(text, W, H, ST, measureFit);
+  const { w, h } = frameSize();
+  return fitsAt(text, w, h, ST, measureFit);
 }
 
 /**
@@ -72,8 +66,8 @@ export function fitsLines(text) {
  * @returns {string[]}
  */
 export function wrapLines(text) {
-  const { W, H } = frameSize();
-  return linesAt(text, W, H, ST, measureFit);
+  const { w, h } = frameSize();
+  return linesAt(text, w, h, ST, measureFit);
 }
 
 /** @type {Array<(cue: import('../work.js').Cue|null) => void>} */
@@ -96,7 +90,7 @@ export function paint() {
   if (!ctx) return;
   ctx.clearRect(0, 0, ov.width, ov.height);
   const { cues, words } = getState();
-  const t = vid().currentTime || 0;
+  const t = playhead();
   const cue = cueAt(cues, t);
   if (cue) {
     drawSubs(ctx, ov.width, ov.height, cue.t, ST, spokenWord(cue, words, t));

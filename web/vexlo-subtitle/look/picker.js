@@ -5,7 +5,7 @@ import { say } from '../frame/status.js';
 import { movingArrow } from '../frame/arrows.js';
 import { ST, saveST, COLOUR_KEYS } from './style.js';
 import { paint } from './paint.js';
-import { vid, vRect } from './view.js';
+import { vRect, hasPicture, pictureSource } from './view.js';
 import { hex2hsv, hsv2hex, normHex, withRecent, onField, onStrip, RECENT_MAX } from './hsv.js';
 
 /** Fixed quick colours, in row order. */
@@ -175,15 +175,15 @@ function colourAt(e) {
   const x = (e.clientX - box.left - stage.clientLeft - r.x) / r.w;
   const y = (e.clientY - box.top - stage.clientTop - r.y) / r.h;
   if (!(x >= 0 && x <= 1 && y >= 0 && y <= 1)) return null;
-  const v = vid();
+  const { source, w, h } = pictureSource();
   const c = document.createElement('canvas');
   c.width = 1;
   c.height = 1;
   const ctx = /** @type {CanvasRenderingContext2D} */ (c.getContext('2d', { willReadFrequently: true }));
   // The picture's right and bottom edges belong to the last pixel.
-  const sx = Math.min(x * v.videoWidth, v.videoWidth - 1);
-  const sy = Math.min(y * v.videoHeight, v.videoHeight - 1);
-  ctx.drawImage(v, sx, sy, 1, 1, 0, 0, 1, 1);
+  const sx = Math.min(x * w, w - 1);
+  const sy = Math.min(y * h, h - 1);
+  ctx.drawImage(source, sx, sy, 1, 1, 0, 0, 1, 1);
   const [R, G, B] = ctx.getImageData(0, 0, 1, 1).data;
   return '#' + [R, G, B].map((n) => n.toString(16).padStart(2, '0')).join('').toUpperCase();
 }
@@ -360,7 +360,7 @@ export function makePicker(root) {
       } catch { /* dismissed: nothing changes */ }
       return;
     }
-    if (!vid().videoWidth) {
+    if (!hasPicture()) {
       say('Erst ein Video laden, dann mit der Pipette ins Bild klicken.', 'err');
       return;
     }

@@ -10,7 +10,7 @@ import { videoFacts, onVideoFacts } from '../facts.js';
 import { movingArrow } from '../frame/arrows.js';
 import { ST, saveST, portraitArea } from './style.js';
 import { paint } from './paint.js';
-import { vid, picSize, vRect, placeArea } from './view.js';
+import { vid, picSize, vRect, placeArea, hasPicture, parkedFacts, setParked, playhead, playing, videoLength } from './view.js';
 import { chipText, dragArea, stageWidth, stageRatio, clampZoom, storedZoom, firstFrameTime, isVideoFile } from './stageMath.js';
 
 const ZOOM_KEY = 'vexlo-subtitle-zoom';
@@ -62,7 +62,7 @@ export function fitStage() {
   stage.style.aspectRatio = stageRatio(w, h);
   stage.style.width = stageWidth(w, h, PZ);
   const chip = $('fmtChip');
-  chip.hidden = !vid().videoWidth;
+  chip.hidden = !hasPicture();
   chip.textContent = chip.hidden ? '' : chipText(w, h);
   requestAnimationFrame(() => { placeArea(); paint(); });
 }
@@ -188,6 +188,7 @@ async function loadVideo(file) {
   }
   const old = vid();
   release(old);
+  if (parkedFacts()) endPark();
   video.id = old.id;
   bindVideo(video);
   old.replaceWith(video);
@@ -207,9 +208,9 @@ let infoHdr = false;
  */
 function showInfo(hdr) {
   infoHdr = hdr;
-  const v = vid();
-  if (!S.file || !v.videoWidth) return;
-  const parts = [S.file.name, `${v.videoWidth}×${v.videoHeight}`, fmtT(v.duration)];
+  if (!S.file || !hasPicture()) return;
+  const { w, h } = picSize();
+  const parts = [S.file.name, `${w}×${h}`, fmtT(videoLength())];
   if (hdr) parts.push('HDR → SDR');
   showText($('vinfo'), parts.join(' · '));
 }
@@ -231,11 +232,126 @@ function showVideo(file) {
   for (const fn of videoListeners) fn(file, v.duration);
 }
 
+/**
+ * Moves the preview to `t` seconds, within the video. A parked player is brought back
+ * there.
+ * @param {number} t
+ */
+export function seek(t) {
+  const end = videoLength();
+  const at = Math.max(0, Number.isFinite(end) ? Math.min(end, t) : t);
+  const parked = parkedFacts();
+  if (parked) {
+    parked.t = at;
+    void unpark();
+    return;
+  }
+  vid().currentTime = at;
+}
+
+/** The parked player's way back under way, or null. @type {Promise<void>|null} */
+let unparking = null;
+
+/**
+ * How long WebKitGTK takes to let an emptied element's media pipeline go, in ms: it frees
+ * the memory some 300 ms after the element empties, and says nothing when it has.
+ */
+const PLAYER_GONE_MS = 500;
+
+/**
+ * Lets the preview's player go while the stage stands still for long (the shell's export):
+ * WebKit's decoder holds frames of the video's full size, a set per processor, some
+ * hundreds of MiB for 4K. A still of the picture on show takes its place, and the page
+ * reads the video's size, length and playhead from what was kept (view.js). Resolves once
+ * the player's memory is given back.
+ * @returns {Promise<() => Promise<void>>} brings the player back where the preview stands then
+ */
+export async function parkPlayer() {
+  const v = vid();
+  if (parkedFacts() || !shownUrl || !v.videoWidth || !v.paused) return () => unparking ?? Promise.resolve();
+  showStill(v);
+  setParked({ w: v.videoWidth, h: v.videoHeight, duration: v.duration, t: v.currentTime });
+  unparking = null;
+  release(v);
+  await new Promise((resolve) => setTimeout(resolve, PLAYER_GONE_MS));
+  return unpark;
+}
+
+/**
+ * Draws the picture on show, as the stage shows it (through the HDR view where that is
+ * on), into the still that covers the picture while the player is parked.
+ * @param {HTMLVideoElement} v
+ */
+function showStill(v) {
+  const still = /** @type {HTMLCanvasElement} */ ($('still'));
+  const hdr = /** @type {HTMLCanvasElement} */ ($('hdr'));
+  const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
+  still.width = ov.width;
+  still.height = ov.height;
+  still.getContext('2d')?.drawImage(hdr.hidden ? v : hdr, 0, 0, still.width, still.height);
+  still.hidden = false;
+}
+
+/**
+ * Gives the parked player its video again and seeks it to the playhead; the still goes
+ * once the picture is back. Several calls share one way back.
+ * @returns {Promise<void>}
+ */
+function unpark() {
+  unparking ??= (async () => {
+    const v = vid();
+    let width = STALLED;
+    // WebKitGTK sometimes leaves a reload unread; a fresh start of the same element reads it.
+    for (const limit of LOAD_TRIES_MS) {
+      v.src = shownUrl;
+      width = await metadataWidth(v, limit);
+      if (vid() !== v) return; // another video took the stage meanwhile
+      if (width > 0) break;
+      release(v);
+    }
+    const parked = parkedFacts();
+    if (width > 0 && parked) await seekedAt(v, parked.t);
+    else say(MSG_STUCK, 'err');
+    if (vid() !== v) return;
+    endPark();
+    paint();
+  })();
+  return unparking;
+}
+
+/** The player holds its video again: the kept facts and the still go. */
+function endPark() {
+  setParked(null);
+  /** @type {HTMLCanvasElement} */ ($('still')).hidden = true;
+}
+
+/**
+ * Seeks a video and resolves once it got there, or after 10 s without an answer.
+ * @param {HTMLVideoElement} v @param {number} t
+ * @returns {Promise<void>}
+ */
+function seekedAt(v, t) {
+  return new Promise((resolve) => {
+    const done = () => {
+      clearTimeout(timer);
+      v.removeEventListener('seeked', done);
+      v.removeEventListener('error', done);
+      resolve();
+    };
+    const timer = setTimeout(done, 10000);
+    v.addEventListener('seeked', done);
+    v.addEventListener('error', done);
+    v.currentTime = t;
+  });
+}
+
 /** Starts or pauses playback; the button shows what the next click does. */
 function togglePlay() {
   const v = vid();
   if (v.paused) {
-    v.play().catch(() => { $('play').textContent = PLAY; });
+    const start = () => v.play().catch(() => { $('play').textContent = PLAY; });
+    if (parkedFacts()) void unpark().then(start);
+    else start();
     $('play').textContent = PAUSE;
   } else {
     v.pause();
@@ -333,13 +449,12 @@ function wake() {
 function frame() {
   frameAsked = false;
   if (S.busy) return;
-  const v = vid();
-  const playing = !v.paused && !v.ended;
-  if (playing) paint();
-  if (Number.isFinite(v.duration)) {
-    showText($('time'), `${fmtT(v.currentTime)} / ${fmtT(v.duration)}`);
+  const moving = playing();
+  if (moving) paint();
+  if (Number.isFinite(videoLength())) {
+    showText($('time'), `${fmtT(playhead())} / ${fmtT(videoLength())}`);
   }
-  if (playing) wake();
+  if (moving) wake();
 }
 
 /** Events of a stage video after which the preview loop has something to show. */

@@ -7,7 +7,7 @@ import { videoFacts, onVideoFacts } from '../facts.js';
 import { currentPick, onPick } from '../pick.js';
 import { perFrame } from '../frame/perFrame.js';
 import { fmtC } from '../frame/time.js';
-import { vid } from '../look/view.js';
+import { vid, playhead, playing, videoLength } from '../look/view.js';
 import { onVideo } from '../look/stage.js';
 import { clampView, wholeView, zoomAt, scrollBy, followPage, xOf } from '../engine/stripView.js';
 import { emptyPyramid, growPyramid, columnPeaks, waveGain } from '../engine/peakColumns.js';
@@ -40,7 +40,7 @@ let backdropStale = true;
 const canvas = () => /** @type {HTMLCanvasElement} */ ($('stripCv'));
 
 /** The video's length, NaN while unknown. */
-const duration = () => vid().duration;
+const duration = videoLength;
 
 /** What the strip shows now. @returns {StripView} */
 export const stripView = () => view;
@@ -148,8 +148,8 @@ export const redraw = perFrame(drawNow);
 
 /** Puts the playhead over the time the video stands at; in playback the view follows it. */
 function placeHead() {
-  const t = vid().currentTime || 0;
-  if (follow && !vid().paused) {
+  const t = playhead();
+  if (follow && playing()) {
     const turned = followPage(view, t, duration());
     if (turned !== view) setView(turned, false);
   }
@@ -169,7 +169,7 @@ function headLoop() {
   requestAnimationFrame(() => {
     headAsked = false;
     placeHead();
-    if (!vid().paused && !vid().ended) headLoop();
+    if (playing()) headLoop();
   });
 }
 

@@ -7,7 +7,8 @@ import { $ } from '../dom.js';
 import { getState, change } from '../work.js';
 import { videoFacts } from '../facts.js';
 import { currentPick, pickCue } from '../pick.js';
-import { vid } from '../look/view.js';
+import { playhead, videoLength } from '../look/view.js';
+import { seek } from '../look/stage.js';
 import { timeOf, xOf } from '../engine/stripView.js';
 import { planDrag, dragTo, hitCue } from '../engine/stripDrag.js';
 import { minGap, frameStep } from '../engine/frames.js';
@@ -50,7 +51,7 @@ const laneY = (e) => e.clientY - $('lane').getBoundingClientRect().top;
 /** What a drag of cue i goes by now. @param {number} i */
 function plan(i) {
   const { cues, words } = getState();
-  return planDrag(cues, i, { words, playhead: vid().currentTime || 0, duration: vid().duration, gap: minGap(videoFacts().fps) });
+  return planDrag(cues, i, { words, playhead: playhead(), duration: videoLength(), gap: minGap(videoFacts().fps) });
 }
 
 /**
@@ -61,12 +62,6 @@ function commit(i, at, part, key) {
   const cue = getState().cues[i];
   if (!cue || (cue.s === at.s && cue.e === at.e)) return;
   change(STEP_LABEL[part], (w) => ({ cues: retime(w.cues, i, at.s, at.e), edited: true }), key);
-}
-
-/** @param {number} t */
-function seek(t) {
-  const v = vid();
-  v.currentTime = Math.max(0, Math.min(Number.isFinite(v.duration) ? v.duration : t, t));
 }
 
 /**
