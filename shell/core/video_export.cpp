@@ -205,19 +205,22 @@ subtitle_blend::Matrix matrix_of(AVColorSpace space, int height, bool full_range
 
 }  // namespace
 
-Threads threads_for(int width, int height, unsigned cpus) {
+Budget budget_for(int width, int height, unsigned cpus) {
     const int n = static_cast<int>(std::clamp(cpus, 1u, 64u));
-    Threads t;
-    t.sliced = static_cast<std::int64_t>(width) * height > 1920 * 1088;
-    // Each decoder thread holds frames of its own (25 MB each for 10-bit 4K). Four keep
-    // ahead of the encoder at 1080p, two at 4K, where the encoder is far slower.
-    t.decoder = std::min(n, t.sliced ? 2 : 4);
+    Budget b;
+    b.slices = static_cast<std::int64_t>(width) * height > 1920 * 1088;
+    // Each decoder thread holds frames of its own (25 MB each for 10-bit 4K); two keep
+    // ahead of the encoder at every size.
+    b.decoder_threads = std::min(n, 2);
     // Frame threads: up to half again the processors, as x264 itself would take, but no
     // more than 10, about 20 MiB each at 1080p: with 10, a 1080p export on 15 processors
     // is as fast as ffmpeg's with all of x264's own. Slices: one per processor up to 8.
-    t.encoder = t.sliced ? std::min(n, 8) : std::min(n + n / 2, 10);
-    t.bands = std::min(n, 8);
-    return t;
+    b.encoder_threads = b.slices ? std::min(n, 8) : std::min(n + n / 2, 10);
+    // A 4K frame looked ahead takes about 25 MiB; half the preset's 10 frames cost 0.3 dB
+    // on a detailed camera pan at 20 Mbit/s.
+    b.lookahead = b.slices ? 5 : 0;
+    b.tone_bands = std::min(n, 8);
+    return b;
 }
 
 void output_size(int width, int height, int& out_width, int& out_height) {
@@ -239,7 +242,7 @@ struct Job::Media {
     std::unique_ptr<AVAudioFifo, FifoFree> fifo;
     std::unique_ptr<SwsContext, SwsFree> scaler;
     std::unique_ptr<tonemap::Converter> tone;
-    Threads threads;
+    Budget budget;
     int turn = 0;
     int work_w = 0, work_h = 0;  // the frame before it is turned upright
     bool hdr = false;
@@ -275,8 +278,8 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
         if (!vdec) throw Failure("Für das Bild dieses Videos fehlt ein Decoder.");
         m.video_dec.reset(avcodec_alloc_context3(vdec));
         check(avcodec_parameters_to_context(m.video_dec.get(), vs->codecpar), "Decoder");
-        m.threads = threads_for(vs->codecpar->width, vs->codecpar->height, std::thread::hardware_concurrency());
-        m.video_dec->thread_count = m.threads.decoder;
+        m.budget = budget_for(vs->codecpar->width, vs->codecpar->height, std::thread::hardware_concurrency());
+        m.video_dec->thread_count = m.budget.decoder_threads;
         m.video_dec->pkt_timebase = vs->time_base;
         check(avcodec_open2(m.video_dec.get(), vdec, nullptr), "Für das Bild dieses Videos fehlt ein Decoder.");
 
@@ -455,8 +458,8 @@ void Job::encode_all() {
         const double fps = rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 30;
         ve->gop_size = std::max(1, static_cast<int>(std::lround(fps * key_interval_s)));
         ve->bit_rate = settings_.bit_rate;
-        ve->thread_count = m.threads.encoder;
-        ve->thread_type = m.threads.sliced ? FF_THREAD_SLICE : FF_THREAD_FRAME;
+        ve->thread_count = m.budget.encoder_threads;
+        ve->thread_type = m.budget.slices ? FF_THREAD_SLICE : FF_THREAD_FRAME;
         if (m.hdr) {
             ve->color_primaries = AVCOL_PRI_BT709;
             ve->color_trc = AVCOL_TRC_BT709;
@@ -476,6 +479,7 @@ void Job::encode_all() {
         if (out->oformat->flags & AVFMT_GLOBALHEADER) ve->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         av_opt_set(ve->priv_data, "preset", preset, 0);
         av_opt_set(ve->priv_data, "profile", "high", 0);
+        if (m.budget.lookahead > 0) av_opt_set_int(ve->priv_data, "rc-lookahead", m.budget.lookahead, 0);
         check(avcodec_open2(ve, venc, nullptr), "Der H.264-Encoder lässt sich nicht starten.");
         m.video_out = avformat_new_stream(out, nullptr);
         check(avcodec_parameters_from_context(m.video_out->codecpar, ve), "Ausgabe");
@@ -647,7 +651,7 @@ void Job::encode_picture(AVFrame& decoded) {
         const tonemap::Planes<std::uint8_t> out{work->data[0], work->data[1], work->data[2], work->linesize[0],
                                                 work->linesize[1]};
         // Bands of rows side by side: the conversion costs more than the encoding.
-        const int bands = m.threads.bands;
+        const int bands = m.budget.tone_bands;
         std::vector<std::thread> others;
         const auto row = [&](int band) { return (m.work_h / 2 * band / bands) * 2; };
         for (int band = 1; band < bands; ++band)

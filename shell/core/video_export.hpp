@@ -65,17 +65,18 @@ struct Status {
 // The output size for a display size: the longest side at most 3840, both even.
 void output_size(int width, int height, int& out_width, int& out_height);
 
-// How the work on a frame size is spread over `cpus` processors. Memory grows with
-// every thread: each of the decoder's threads holds frames of its own, and each of
-// x264's frame threads holds frames and a share of its look-ahead. Above 1080p x264
-// cuts each frame into slices instead, which needs no frames per thread.
-struct Threads {
-    int decoder = 1;
-    int encoder = 1;
-    bool sliced = false;  // x264's slice threads rather than its frame threads
-    int bands = 1;        // rows converted side by side (HDR tone mapping)
+// What a job may spend on a frame size with `cpus` processors. Memory grows with every
+// thread: each of the decoder's threads holds frames of its own, and each of x264's frame
+// threads holds frames and a share of its look-ahead. Above 1080p x264 cuts each frame
+// into slices instead, which needs no frames per thread, and looks ahead fewer frames.
+struct Budget {
+    int decoder_threads = 1;
+    int encoder_threads = 1;
+    bool slices = false;  // x264's slice threads rather than its frame threads
+    int lookahead = 0;    // frames x264 looks ahead; 0: its preset's own
+    int tone_bands = 1;   // rows converted side by side (HDR tone mapping)
 };
-Threads threads_for(int width, int height, unsigned cpus);
+Budget budget_for(int width, int height, unsigned cpus);
 
 class Job {
 public:

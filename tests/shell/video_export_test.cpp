@@ -175,27 +175,30 @@ TEST(VideoExport, OutputSizeKeepsTheLongSideAt3840AndBothEven) {
     }
 }
 
-// Memory grows with every decoder and encoder thread; with as many as the machine has
-// (x264's own choice), a 4K export on 15 processors took 2.6 GB.
-TEST(VideoExport, ThreadsStayBoundedWhateverTheProcessorCount) {
+// Memory grows with every decoder and encoder thread and every frame looked ahead; with
+// as many threads as the machine has (x264's own choice), a 4K export on 15 processors
+// took 2.6 GB.
+TEST(VideoExport, TheBudgetStaysBoundedWhateverTheProcessorCount) {
     const struct {
         int width, height;
         unsigned cpus;
-        Threads want;
+        Budget want;
     } cases[] = {
-        {1920, 1080, 1, {1, 1, false, 1}},
-        {1920, 1080, 4, {4, 6, false, 4}},
-        {1920, 1080, 64, {4, 10, false, 8}},
-        {1080, 1920, 16, {4, 10, false, 8}},
-        {3840, 2160, 2, {2, 2, true, 2}},
-        {3840, 2160, 64, {2, 8, true, 8}},
+        {1920, 1080, 1, {1, 1, false, 0, 1}},
+        {1920, 1080, 4, {2, 6, false, 0, 4}},
+        {1920, 1080, 64, {2, 10, false, 0, 8}},
+        {1080, 1920, 16, {2, 10, false, 0, 8}},
+        {3840, 2160, 2, {2, 2, true, 5, 2}},
+        {3840, 2160, 64, {2, 8, true, 5, 8}},
     };
     for (const auto& c : cases) {
-        const Threads got = threads_for(c.width, c.height, c.cpus);
-        EXPECT_EQ(got.decoder, c.want.decoder) << c.width << "x" << c.height << " on " << c.cpus;
-        EXPECT_EQ(got.encoder, c.want.encoder) << c.width << "x" << c.height << " on " << c.cpus;
-        EXPECT_EQ(got.sliced, c.want.sliced) << c.width << "x" << c.height << " on " << c.cpus;
-        EXPECT_EQ(got.bands, c.want.bands) << c.width << "x" << c.height << " on " << c.cpus;
+        const Budget got = budget_for(c.width, c.height, c.cpus);
+        const std::string at = std::to_string(c.width) + "x" + std::to_string(c.height) + " on " + std::to_string(c.cpus);
+        EXPECT_EQ(got.decoder_threads, c.want.decoder_threads) << at;
+        EXPECT_EQ(got.encoder_threads, c.want.encoder_threads) << at;
+        EXPECT_EQ(got.slices, c.want.slices) << at;
+        EXPECT_EQ(got.lookahead, c.want.lookahead) << at;
+        EXPECT_EQ(got.tone_bands, c.want.tone_bands) << at;
     }
 }
 
