@@ -314,9 +314,9 @@ test('quality 80 gives a higher bit rate than 20, and the hint follows the switc
   const src = makeVideo({ w: 1280, h: 720, dur: 2, fps: 30, tone: true, noise: 30 });
   const page = await ready(src, [{ s: 0, e: 2, t: 'Bitrate' }]);
   const low = await exportOnce(page, '20');
-  assert.equal(await page.textContent('#qHint'), '20 Mbit/s · kleine Dateien, ruhige Bilder ohne sichtbaren Verlust');
+  assert.equal(await page.textContent('#qHint'), '20 Mbit/s · kleine Dateien, gute Qualität; feines Korn wird etwas weicher');
   const high = await exportOnce(page, '80');
-  assert.equal(await page.textContent('#qHint'), '80 Mbit/s · höchste Qualität, große Dateien, gut zum Weiterschneiden');
+  assert.equal(await page.textContent('#qHint'), '80 Mbit/s · Reserve für 4K und Kameradateien, große Dateien, gut zum Weiterschneiden');
   const bps = (f) => Number(probe(f).v.bit_rate);
   assert.ok(bps(high.file) > bps(low.file) * 1.5, `80: ${bps(high.file)} bit/s, 20: ${bps(low.file)} bit/s`);
   await page.context().close();

@@ -164,13 +164,18 @@ export async function exportVideo() {
   const onFrame = showFrame(words, style);
   const halted = () => S.cancelReq;
   enterBusy();
+  /** Brings the preview's player back. @type {() => Promise<void>} */
+  let unpark = () => Promise.resolve();
   try {
+    // The export reads the file itself; the preview's player, which holds decoded frames
+    // of its own, lets go first, so that the two never hold their memory at once.
+    unpark = await parkPlayer();
     if (style.font === 'benzin') await loadFonts();
     /** @type {import('./exportSink.js').Saved|null|undefined} */
     let saved;
     if (native && bridge && file instanceof File) {
       const { renderNative } = await import('./exportNative.js');
-      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, bridge, onFrame, halted, park: parkPlayer });
+      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, bridge, onFrame, halted });
       // A file the shell was not handed (a script's) goes the page's own way.
       if (saved === undefined) console.info('export: the shell does not know this file; the page exports it');
     }
@@ -199,6 +204,7 @@ export async function exportVideo() {
     else say(e instanceof Error && e.message === NO_ENCODER ? MSG_NO_ENCODER : MSG_FAILED, 'err');
   } finally {
     leaveBusy();
+    void unpark();
   }
 }
 

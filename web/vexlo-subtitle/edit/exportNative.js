@@ -1,8 +1,7 @@
 // The burned-in export made by the desktop shell: it decodes the source file itself,
 // tone-maps HDR, encodes with x264 and writes the file into the Downloads folder. The
 // page paints the subtitle pictures with the preview's painter, once per cue and
-// spoken word, and hands them over in time order while the shell works. Meanwhile the
-// preview's player is parked: the shell decodes the video, the page needs no copy.
+// spoken word, and hands them over in time order while the shell works.
 import { drawSubs } from '../look/paint.js';
 import { cueAt } from '../engine/cues.js';
 import { wordTimes } from '../engine/spoken.js';
@@ -62,29 +61,21 @@ async function sendPictures(bridge, id, spans, W, H, style, halted) {
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
  * @param {{name:string, style:import('../look/style.js').StyleSettings, bridge:Bridge,
- *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean,
- *   park:() => Promise<() => Promise<void>>}} io
- *   name: the file's name; style: the look as it was when the export started; park: lets the
- *   preview's player go while the shell works, and gives what brings it back
+ *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
+ *   name: the file's name; style: the look as it was when the export started
  * @returns {Promise<Saved|null|undefined>} null when cancelled; undefined when the shell does not know the file
  */
-export async function renderNative(file, cues, words, bps, { name, style, bridge, onFrame, halted, park }) {
-  // Parked first, so the player's memory is given back before the shell's encoder takes its own.
-  const unpark = await park();
+export async function renderNative(file, cues, words, bps, { name, style, bridge, onFrame, halted }) {
+  let started;
   try {
-    let started;
-    try {
-      started = /** @type {{id:string, width:number, height:number, duration:number}} */ (await bridge.invoke('video_export_start', {
-        file: { name: file.name, size: file.size, modified: file.lastModified }, name, bitRate: bps,
-      }));
-    } catch (e) {
-      if (String(e) === UNKNOWN_SOURCE) return undefined;
-      throw sinkError(String(e));
-    }
-    return await follow(bridge, started, cues, words, { name, style, onFrame, halted });
-  } finally {
-    void unpark();
+    started = /** @type {{id:string, width:number, height:number, duration:number}} */ (await bridge.invoke('video_export_start', {
+      file: { name: file.name, size: file.size, modified: file.lastModified }, name, bitRate: bps,
+    }));
+  } catch (e) {
+    if (String(e) === UNKNOWN_SOURCE) return undefined;
+    throw sinkError(String(e));
   }
+  return follow(bridge, started, cues, words, { name, style, onFrame, halted });
 }
 
 /**

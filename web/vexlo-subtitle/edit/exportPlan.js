@@ -13,16 +13,17 @@ export const MAX_SIDE = 3840;
 export const KEY_S = 2;
 
 /**
- * Hints under the quality switch, by its value in Mbit/s. Measured with the shell's encoder
- * (x264 veryfast) on a 1080p30 clip: 20 Mbit/s gives 63 dB PSNR, 30 gives 69 dB, and above
- * 29 Mbit/s a clean picture takes no more; the higher steps are headroom for grain, fast
- * motion and 4K.
+ * Hints under the quality switch, by its value in Mbit/s. Measured with the shell's export
+ * (x264 veryfast) on 60 s of 1080p30 phone footage with moving grain (16 Mbit/s), PSNR
+ * against the source: 20 Mbit/s gives 42.4 dB, where fine grain turns a little softer;
+ * 40 gives 59.7 dB, as good as the source; asked for 80, the encoder took 60 for 69.9 dB,
+ * so the top step is headroom for 4K and for camera files of higher rates.
  * @type {Record<string, string>}
  */
 export const Q_HINTS = {
-  20: '20 Mbit/s · kleine Dateien, ruhige Bilder ohne sichtbaren Verlust',
-  40: '40 Mbit/s · Reserve für körniges oder schnelles Bild, gut für Instagram und TikTok',
-  80: '80 Mbit/s · höchste Qualität, große Dateien, gut zum Weiterschneiden',
+  20: '20 Mbit/s · kleine Dateien, gute Qualität; feines Korn wird etwas weicher',
+  40: '40 Mbit/s · vom Handyvideo kaum zu unterscheiden, gut für Instagram und TikTok',
+  80: '80 Mbit/s · Reserve für 4K und Kameradateien, große Dateien, gut zum Weiterschneiden',
 };
 
 /**
