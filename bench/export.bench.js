@@ -13,7 +13,7 @@
 //    16 Mbit/s.
 //  - with --phone only: the real shell's export of 1080p30 (upright, beside ffmpeg's time
 //    and PSNR, and with a rotation tag) and 4K60 for each of --lengths (seconds here), its
-//    time and peak memory, and of a 1080p30 HLG clip beside ffmpeg's zscale + tonemap;
+//    time and peak memory, and of 1080p30 and 4K60 HLG clips beside ffmpeg's zscale + tonemap;
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
 //    80 Mbit/s on the clip, the table the quality switch's steps are chosen from.
 //   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60]
@@ -379,6 +379,9 @@ function phoneJobs() {
   const secs = Math.max(...lengths);
   const hlg = longVideo({ seconds: secs, hlg: true, layout: 'ffmpeg' });
   jobs.push({ label: `HLG 1080p30 ${secs} s`, file: hlg, secs, reference: hdrReferenceTime(hlg, secs) });
+  // Phones record 4K HDR by default too.
+  const hlg4k = longVideo({ seconds: secs, w: 3840, h: 2160, fps: 60, mbit: 40, hlg: true, layout: 'ffmpeg' });
+  jobs.push({ label: `HLG 4K60 ${secs} s`, file: hlg4k, secs, reference: hdrReferenceTime(hlg4k, secs, '4K60') });
   return jobs;
 }
 
@@ -396,14 +399,14 @@ function x264Reference(file, secs) {
 }
 
 /** ffmpeg's time for an HLG clip tone-mapped to BT.709 (zscale + tonemap) and encoded as the shell does. */
-function hdrReferenceTime(file, secs) {
+function hdrReferenceTime(file, secs, size = '1080p30') {
   const t0 = performance.now();
   const out = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf',
     'zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=mobius:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p',
     '-c:v', 'libx264', '-preset', 'veryfast', '-b:v', `${MBIT}M`, '-c:a', 'aac', '-f', 'mp4', '-y', '/dev/null'], { encoding: 'utf8', timeout: 3_600_000 });
   if (out.status !== 0) throw new Error(`ffmpeg failed: ${out.stderr}`);
   const time = (performance.now() - t0) / 1000;
-  console.log(`${'ffmpeg zscale + tonemap + x264'.padEnd(30)} ${time.toFixed(1).padStart(6)} s ${(time / secs).toFixed(2).padStart(5)} × real time (HLG 1080p30 ${secs} s)`);
+  console.log(`${'ffmpeg zscale + tonemap + x264'.padEnd(30)} ${time.toFixed(1).padStart(6)} s ${(time / secs).toFixed(2).padStart(5)} × real time (HLG ${size} ${secs} s)`);
   return time;
 }
 

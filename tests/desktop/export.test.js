@@ -221,6 +221,52 @@ describe('burned-in export in the real shell', () => {
     assert.equal(readdirSync(user.downloads).length, 2);
   });
 
+  it('burns the subtitle in as the preview shows it over the picture', async () => {
+    const src = makeVideo({ w: 1280, h: 720, dur: 2, fps: 30, tone: true, color: '#203040' });
+    await open(src);
+    await chooseVideo(session, src);
+    await seedCues(session, [{ s: 0.5, e: 1.5, t: 'So sieht es aus' }]);
+    // The preview at frame 30 (1.0 s): the overlay over the picture, as the screen shows it.
+    const shown = await session.runAsync(`const [done] = arguments;
+      const v = document.getElementById('vid');
+      v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const ov = document.getElementById('ov');
+        const c = document.createElement('canvas');
+        c.width = ov.width;
+        c.height = ov.height;
+        const x = c.getContext('2d');
+        x.drawImage(v, 0, 0, c.width, c.height);
+        const picture = x.getImageData(0, 0, c.width, c.height).data.slice();
+        x.drawImage(ov, 0, 0);
+        const both = x.getImageData(0, 0, c.width, c.height).data;
+        let p = '', b = '';
+        for (let i = 0; i < both.length; i += 4) {
+          p += String.fromCharCode(picture[i], picture[i + 1], picture[i + 2]);
+          b += String.fromCharCode(both[i], both[i + 1], both[i + 2]);
+        }
+        done({ w: c.width, h: c.height, picture: btoa(p), both: btoa(b) });
+      })), { once: true });
+      v.currentTime = 1.0 + 0.5 / 30;`);
+    const picture = Buffer.from(shown.picture, 'base64');
+    const preview = Buffer.from(shown.both, 'base64');
+    assert.deepEqual(await exportVideo(session), { text: DONE, cls: 'msg ok' });
+    const [name] = readdirSync(user.downloads);
+    const frame = rgb(join(user.downloads, name), 30, `scale=${shown.w}:${shown.h}:flags=area`);
+    // Only where the subtitle is: the pixels in which the preview differs from its picture.
+    const box = [];
+    for (let i = 0; i < preview.length; i += 3) {
+      if (Math.abs(preview[i] - picture[i]) + Math.abs(preview[i + 1] - picture[i + 1]) + Math.abs(preview[i + 2] - picture[i + 2]) > 60) box.push(i);
+    }
+    assert.ok(box.length > 500, `the preview shows the subtitle (${box.length} pixels)`);
+    const diff = (a, b) => box.reduce((sum, i) => sum + Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]), 0) / (box.length * 3);
+    const ours = diff(frame, preview);
+    const without = diff(picture, preview);
+    // Measured: 35 against 158 for the picture without the subtitle. The letters stand at
+    // the same place in the same colours; their edges differ, since the export paints them
+    // at 1280 × 720 and is scaled down here, and the overlay paints them at its own size.
+    assert.ok(ours * 3 <= without, `the exported subtitle within ${ours.toFixed(1)} of the preview's (no subtitle: ${without.toFixed(1)})`);
+  });
+
   it('sound an MP4 cannot carry (PCM from a MOV) comes out as AAC, and the app reads its own export again', async () => {
     const src = makeVideo({ w: 640, h: 360, dur: 2, fps: 30, tone: true, acodec: 'pcm_s16le', ext: 'mov' });
     await open(src);
