@@ -162,27 +162,29 @@ describe('burned-in export in the real shell', () => {
         playhead: view.playhead(), length: view.videoLength(), time: v.currentTime, ready: v.readyState });
     });`);
 
-  /** A canvas-like element's picture at the overlay's pixel size, as RGB. */
-  const pictureOf = (id) => session.run(`const src = document.getElementById(arguments[0]);
-    const ov = document.getElementById('ov');
+  /** The stage's elements of these ids drawn over one another, at the overlay's pixel size, as RGB. */
+  const pictureOf = (...ids) => session.run(`const ov = document.getElementById('ov');
     const c = document.createElement('canvas');
     c.width = ov.width;
     c.height = ov.height;
     const x = c.getContext('2d');
-    x.drawImage(src, 0, 0, c.width, c.height);
+    for (const id of arguments) x.drawImage(document.getElementById(id), 0, 0, c.width, c.height);
     const px = x.getImageData(0, 0, c.width, c.height).data;
     let bin = '';
     for (let i = 0; i < px.length; i += 4) bin += String.fromCharCode(px[i], px[i + 1], px[i + 2]);
-    return btoa(bin);`, id).then((b64) => Buffer.from(b64, 'base64'));
+    return btoa(bin);`, ...ids).then((b64) => Buffer.from(b64, 'base64'));
+
+  /** Seeks the stage's video to `t` and waits until the stage has drawn it. */
+  const seekTo = (t) => session.runAsync(`const [t, done] = arguments; const v = document.getElementById('vid');
+      v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(null))), { once: true });
+      v.currentTime = t;`, t);
 
   it('lets the preview\'s player go while it exports: a still of the same picture, the same playhead, the player back where it stood', async () => {
     const src = makeVideo({ w: 1280, h: 720, dur: 60, fps: 30, tone: true });
     await open(src);
     await chooseVideo(session, src);
     await seedCues(session, [{ s: 2, e: 4, t: 'Erster' }, { s: 40, e: 42, t: 'Zweiter' }]);
-    await session.runAsync(`const [done] = arguments; const v = document.getElementById('vid');
-      v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(null))), { once: true });
-      v.currentTime = 6;`);
+    await seekTo(6);
     const shown = await pictureOf('vid');
 
     // During the export the page holds no player of its own: a still stands in for it.
@@ -227,31 +229,13 @@ describe('burned-in export in the real shell', () => {
     await chooseVideo(session, src);
     await seedCues(session, [{ s: 0.5, e: 1.5, t: 'So sieht es aus' }]);
     // The preview at frame 30 (1.0 s): the overlay over the picture, as the screen shows it.
-    const shown = await session.runAsync(`const [done] = arguments;
-      const v = document.getElementById('vid');
-      v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => {
-        const ov = document.getElementById('ov');
-        const c = document.createElement('canvas');
-        c.width = ov.width;
-        c.height = ov.height;
-        const x = c.getContext('2d');
-        x.drawImage(v, 0, 0, c.width, c.height);
-        const picture = x.getImageData(0, 0, c.width, c.height).data.slice();
-        x.drawImage(ov, 0, 0);
-        const both = x.getImageData(0, 0, c.width, c.height).data;
-        let p = '', b = '';
-        for (let i = 0; i < both.length; i += 4) {
-          p += String.fromCharCode(picture[i], picture[i + 1], picture[i + 2]);
-          b += String.fromCharCode(both[i], both[i + 1], both[i + 2]);
-        }
-        done({ w: c.width, h: c.height, picture: btoa(p), both: btoa(b) });
-      })), { once: true });
-      v.currentTime = 1.0 + 0.5 / 30;`);
-    const picture = Buffer.from(shown.picture, 'base64');
-    const preview = Buffer.from(shown.both, 'base64');
+    await seekTo(1.0 + 0.5 / 30);
+    const picture = await pictureOf('vid');
+    const preview = await pictureOf('vid', 'ov');
+    const size = await session.run(`const ov = document.getElementById('ov'); return { w: ov.width, h: ov.height }`);
     assert.deepEqual(await exportVideo(session), { text: DONE, cls: 'msg ok' });
     const [name] = readdirSync(user.downloads);
-    const frame = rgb(join(user.downloads, name), 30, `scale=${shown.w}:${shown.h}:flags=area`);
+    const frame = rgb(join(user.downloads, name), 30, `scale=${size.w}:${size.h}:flags=area`);
     // Only where the subtitle is: the pixels in which the preview differs from its picture.
     const box = [];
     for (let i = 0; i < preview.length; i += 3) {
