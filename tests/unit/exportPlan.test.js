@@ -41,7 +41,7 @@ test('quality values become the target bit rate and each has its hint', () => {
   assert.equal(bitRate('40'), 40_000_000);
   assert.equal(bitRate('80'), 80_000_000);
   assert.equal(bitRate(undefined), 40_000_000, 'no switch value falls back to the marked default');
-  assert.match(Q_HINTS[80], /^80 Mbit\/s · höchste Qualität/);
+  for (const v of ['20', '40', '80']) assert.ok(Q_HINTS[v].startsWith(`${v} Mbit/s · `), `the hint of ${v} names its bit rate: ${Q_HINTS[v]}`);
 });
 
 test('H.264 level is the smallest one that holds size, frame rate and bit rate', () => {
