@@ -68,13 +68,15 @@ void output_size(int width, int height, int& out_width, int& out_height);
 // What a job may spend on a frame size with `cpus` processors. Memory grows with every
 // thread: each of the decoder's threads holds frames of its own, and each of x264's frame
 // threads holds frames and a share of its look-ahead. Above 1080p x264 cuts each frame
-// into slices instead, which needs no frames per thread, and looks ahead fewer frames.
+// into slices instead, which needs no frames per thread, looks ahead fewer frames and
+// keeps no B-frames as references.
 struct Budget {
     int decoder_threads = 1;
     int encoder_threads = 1;
-    bool slices = false;  // x264's slice threads rather than its frame threads
-    int lookahead = 0;    // frames x264 looks ahead; 0: its preset's own
-    int tone_bands = 1;   // rows converted side by side (HDR tone mapping)
+    bool slices = false;       // x264's slice threads rather than its frame threads
+    int lookahead = 0;         // frames x264 looks ahead; 0: its preset's own
+    bool b_references = true;  // B-frames as references (x264's B-pyramid), as the preset has it
+    int tone_bands = 1;        // rows converted side by side (HDR tone mapping)
 };
 Budget budget_for(int width, int height, unsigned cpus);
 

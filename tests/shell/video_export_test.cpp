@@ -184,12 +184,12 @@ TEST(VideoExport, TheBudgetStaysBoundedWhateverTheProcessorCount) {
         unsigned cpus;
         Budget want;
     } cases[] = {
-        {1920, 1080, 1, {1, 1, false, 0, 1}},
-        {1920, 1080, 4, {2, 6, false, 0, 4}},
-        {1920, 1080, 64, {2, 10, false, 0, 8}},
-        {1080, 1920, 16, {2, 10, false, 0, 8}},
-        {3840, 2160, 2, {2, 2, true, 5, 2}},
-        {3840, 2160, 64, {2, 8, true, 5, 8}},
+        {1920, 1080, 1, {1, 1, false, 0, true, 1}},
+        {1920, 1080, 4, {2, 6, false, 0, true, 4}},
+        {1920, 1080, 64, {2, 10, false, 0, true, 8}},
+        {1080, 1920, 16, {2, 10, false, 0, true, 8}},
+        {3840, 2160, 2, {2, 2, true, 5, false, 2}},
+        {3840, 2160, 64, {2, 8, true, 5, false, 8}},
     };
     for (const auto& c : cases) {
         const Budget got = budget_for(c.width, c.height, c.cpus);
@@ -198,6 +198,7 @@ TEST(VideoExport, TheBudgetStaysBoundedWhateverTheProcessorCount) {
         EXPECT_EQ(got.encoder_threads, c.want.encoder_threads) << at;
         EXPECT_EQ(got.slices, c.want.slices) << at;
         EXPECT_EQ(got.lookahead, c.want.lookahead) << at;
+        EXPECT_EQ(got.b_references, c.want.b_references) << at;
         EXPECT_EQ(got.tone_bands, c.want.tone_bands) << at;
     }
 }
