@@ -6,6 +6,8 @@
 //    subtitles and bit rate, peak memory, and our time against libx264 "veryfast" (and
 //    "medium"). The shell's memory is the PSS of all the app's processes (pages they
 //    share counted once), measured once the page has settled after loading the video;
+//    its peak is the export's, from the click until the preview's player, parked
+//    meanwhile, gets its video back; the peak of that return is printed beside it;
 //  - where a frame's time goes in the page's own export: decoding, drawing on a canvas,
 //    reading the canvas back into a frame, copying a decoded frame and blending a
 //    subtitle into it, and encoding, each per frame over the clip's first 300 frames;
@@ -46,15 +48,38 @@ function peakOf(measure) {
 }
 
 /**
- * Samples each figure of `measure` every 200 ms until stopped; returns each one's peak.
+ * Samples each figure of `measure` every 200 ms, and each one's peak for two spans: the
+ * export (from the click until the page gives its parked player the video again) and the
+ * player's return after it (until the picture is back). `phase` is read after each
+ * sample, so a sample it still calls parked was taken before the player came back.
+ * `stop` waits up to 30 s for the return and ends the sampling.
  * @param {() => Record<string, number>} measure
+ * @param {() => Promise<'parked'|'returning'|'shown'>} phase
  */
-function peaksOf(measure) {
-  /** @type {Record<string, number>} */
-  const peak = {};
-  const take = () => { for (const [k, v] of Object.entries(measure())) peak[k] = Math.max(peak[k] ?? 0, v); };
-  const timer = setInterval(take, 200);
-  return () => { clearInterval(timer); take(); return peak; };
+function exportPeaks(measure, phase) {
+  /** @type {{ export: Record<string, number>, return: Record<string, number> }} */
+  const peak = { export: {}, return: {} };
+  let parked = false;
+  /** When `stop` gives up waiting for the return. */
+  let stopAt = Infinity;
+  const sampling = (async () => {
+    while (Date.now() < stopAt) {
+      const figures = measure();
+      const now = await phase();
+      if (now === 'parked') parked = true;
+      const span = parked && now !== 'parked' ? peak.return : peak.export;
+      for (const [k, v] of Object.entries(figures)) span[k] = Math.max(span[k] ?? 0, v);
+      if (parked && now === 'shown') break;
+      // Never parked (a page that keeps its player): the export's end is the end.
+      if (stopAt < Infinity && !parked) break;
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+  })();
+  return async () => {
+    stopAt = Date.now() + 30_000;
+    await sampling;
+    return peak;
+  };
 }
 
 const mib = (bytes) => (bytes / 1048576).toFixed(0);
@@ -286,7 +311,10 @@ async function inShell(src, x264) {
     // The page reads the new video's sound once for its waveform: the export starts after that.
     for (const pid of below((cmd) => cmd.includes('WebKitWebProcess'))) await settled(pid);
     const before = memory();
-    const stop = peaksOf(memory);
+    // The player's state: parked while the export runs, then its video back, then its picture.
+    const phase = () => session.run(`const v = document.getElementById('vid');
+      return !v.hasAttribute('src') ? 'parked' : document.getElementById('still').hidden ? 'shown' : 'returning'`);
+    const stop = exportPeaks(memory, phase);
     const t0 = Date.now();
     await session.run(`document.getElementById('exp').click()`);
     const msg = await waitFor(async () => {
@@ -294,8 +322,9 @@ async function inShell(src, x264) {
       return m || null;
     }, 3_600_000, 'the end of the export');
     const wall = Date.now() - t0;
-    const peak = stop();
-    const split = `resident: app process ${mib(before.app)} → ${mib(peak.app)} MiB, web process ${mib(before.web)} → ${mib(peak.web)} MiB`;
+    const { export: peak, return: back } = await stop();
+    const split = `resident: app process ${mib(before.app)} → ${mib(peak.app)} MiB, web process ${mib(before.web)} → ${mib(peak.web)} MiB;`
+      + ` the player's return after it ${back.pss ? mib(back.pss) : '–'} MiB (PSS)`;
     if (msg !== DONE) throw new Error(`the shell's export failed: ${msg}`);
     const saved = await session.run(`return document.getElementById('results').textContent`);
     const out = path.join(user.downloads, /: (.*) \(/.exec(saved)[1]);

@@ -24,6 +24,10 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /**
  * Paints each picture and hands it to the shell, in bands small enough for one message.
+ * The painter lays a subtitle out over the whole frame, and where its ink lies follows
+ * from that layout alone: a pass on a one-pixel canvas finds it, and the picture is then
+ * painted onto a canvas of just that part, shifted there. A canvas of the whole frame
+ * would hold 33 MiB at 4K for as long as the export runs.
  * @param {Bridge} bridge @param {string} id
  * @param {import('./exportPlan.js').PictureSpan[]} spans
  * @param {number} W @param {number} H
@@ -31,21 +35,25 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
  * @param {() => boolean} halted
  */
 async function sendPictures(bridge, id, spans, W, H, style, halted) {
+  const layout = /** @type {CanvasRenderingContext2D} */ (
+    Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d'));
   const canvas = document.createElement('canvas');
-  canvas.width = W;
-  canvas.height = H;
   const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
   for (const span of spans) {
     if (halted()) return;
-    ctx.clearRect(0, 0, W, H);
-    const ink = drawSubs(ctx, W, H, span.cue.t, style, span.word);
+    const ink = drawSubs(layout, W, H, span.cue.t, style, span.word);
     if (!ink) continue;
     const area = inkArea(ink, W, H);
     if (!area.w || !area.h) continue;
+    // A new size clears the canvas and resets the context's transform.
+    canvas.width = area.w;
+    canvas.height = area.h;
+    ctx.translate(-area.x, -area.y);
+    drawSubs(ctx, W, H, span.cue.t, style, span.word);
     const rows = Math.max(2, Math.floor(BAND_BYTES / (area.w * 4)) & ~1);
     for (let y = 0; y < area.h; y += rows) {
       const h = Math.min(rows, area.h - y);
-      const rgba = ctx.getImageData(area.x, area.y + y, area.w, h).data;
+      const rgba = ctx.getImageData(0, y, area.w, h).data;
       const data = await toBase64(new Uint8Array(rgba.buffer, rgba.byteOffset, rgba.byteLength));
       await bridge.invoke('video_export_picture', {
         id, from: span.s, to: span.e, x: area.x, y: area.y + y, w: area.w, h, data, more: y + h < area.h,
