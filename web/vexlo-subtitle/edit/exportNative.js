@@ -13,8 +13,8 @@ import { toBase64, sinkError } from './exportSink.js';
 const UNKNOWN_SOURCE = 'unbekannte Quelle';
 /** Largest band of a picture in one bridge message, in bytes of RGBA. */
 const BAND_BYTES = 2 << 20;
-/** How often the shell is asked how far it got, in ms. */
-const POLL_MS = 250;
+/** How often the shell is asked how far it got, in ms: the end is seen at most this late. */
+const POLL_MS = 100;
 
 /** @typedef {import('./exportSink.js').Saved} Saved */
 /** @typedef {Pick<ShellBridge, 'invoke'>} Bridge */
