@@ -65,18 +65,20 @@ export function resetPeak(pid) {
 }
 
 /**
- * Resolves once a process's resident size has stayed within 8 MiB for a second
+ * Resolves once a process's resident size has stayed within 8 MiB for three seconds
  * (at most `limitMs`): loading a video may read much of its file through the page
- * for a few seconds, and a measurement should not start in the middle of that.
+ * for a few seconds, and a measurement should not start in the middle of that. WebKit's
+ * player reads in bursts with still spells of up to a second between them, hence three.
  * @param {number} pid
  * @param {number} [limitMs]
  */
-export async function settled(pid, limitMs = 20000) {
+export async function settled(pid, limitMs = 30000) {
   const end = Date.now() + limitMs;
-  for (let was = resident(pid); Date.now() < end;) {
+  for (let was = resident(pid), quiet = 0; Date.now() < end;) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const now = resident(pid);
-    if (Math.abs(now - was) < 8 << 20) return;
+    quiet = Math.abs(now - was) < 8 << 20 ? quiet + 1 : 0;
+    if (quiet === 3) return;
     was = now;
   }
 }
