@@ -242,7 +242,7 @@ export function seek(t) {
   const at = Math.max(0, Number.isFinite(end) ? Math.min(end, t) : t);
   const parked = parkedFacts();
   if (parked) {
-    parked.t = at;
+    setParked({ ...parked, t: at });
     void unpark();
     return;
   }
