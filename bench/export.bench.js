@@ -14,13 +14,14 @@
 //  - memory against the video's length: exports of 1, 3 and 10 minutes of 1080p at
 //    16 Mbit/s.
 //  - with --phone only: the real shell's export of 1080p30 (upright, beside ffmpeg's time
-//    and PSNR, and with a rotation tag) and 4K60 for each of --lengths (seconds here), its
-//    time and peak memory, and of 1080p30 and 4K60 HLG clips beside ffmpeg's zscale + tonemap;
+//    and PSNR, and with a rotation tag) and 4K60 (with its PSNR) for each of --lengths
+//    (seconds here), its time, peak memory and file size, and of 1080p30 and 4K60 HLG clips
+//    beside ffmpeg's zscale + tonemap (its time and file size);
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
 //    80 Mbit/s on the clip, the table the quality switch's steps are chosen from.
 //   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60]
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, startServer, launchProfile, openTool } from '../tests/e2e/harness.js';
@@ -119,6 +120,9 @@ export function quality(out, src) {
     '-of', 'csv=p=0', out], { encoding: 'utf8' }).trim());
   return { psnr, mbit: bits / 1e6 };
 }
+
+/** A file's size and its bit rate over `secs` seconds. @param {number} bytes @param {number} secs */
+const sizeText = (bytes, secs) => `file ${(bytes / 1e6).toFixed(1)} MB, ${(bytes * 8 / secs / 1e6).toFixed(1)} Mbit/s in all`;
 
 const qualityText = ({ psnr, mbit }) => `PSNR above the subtitles ${psnr.toFixed(2)} dB at ${mbit.toFixed(1)} Mbit/s`;
 
@@ -330,12 +334,13 @@ async function inShell(src, x264) {
     const out = path.join(user.downloads, /: (.*) \(/.exec(saved)[1]);
     const frames = frameCount(out);
     const q = withQuality ? quality(out, file) : null;
+    const size = sizeText(statSync(out).size, secs);
     rmSync(out, { force: true });
-    return { wall, base: before.pss, peak: peak.pss, frames, q, split };
+    return { wall, base: before.pss, peak: peak.pss, frames, q, split: `${split}\n${''.padEnd(30)} ${size}` };
   }, [file]);
   if (args.includes('--phone')) {
     for (const job of phoneJobs()) {
-      const r = await exportOnce(job.file, job.secs, Boolean(job.x264));
+      const r = await exportOnce(job.file, job.secs, Boolean(job.x264 || job.quality));
       report(`real shell, ${job.label}`, r.wall, job.secs, r.base, r.peak, r.frames, job.x264?.time, r.q, SHELL_MEMORY);
       console.log(`${''.padEnd(30)} ${r.split}`);
       if (job.reference) console.log(`${''.padEnd(30)} ${(r.wall / 1000 / job.reference).toFixed(2)} × ffmpeg zscale + tonemap's time`);
@@ -403,7 +408,7 @@ function phoneJobs() {
     const grain = longVideo({ seconds: secs, layout: 'ffmpeg' });
     jobs.push({ label: `1080p30 ${secs} s`, file: grain, secs, x264: x264Reference(grain, secs) });
     jobs.push({ label: `1080p30 ${secs} s rotated`, file: longVideo({ seconds: secs, rotate: 90 }), secs });
-    jobs.push({ label: `4K60 ${secs} s`, file: longVideo({ seconds: secs, w: 3840, h: 2160, fps: 60, mbit: 40, layout: 'ffmpeg' }), secs });
+    jobs.push({ label: `4K60 ${secs} s`, file: longVideo({ seconds: secs, w: 3840, h: 2160, fps: 60, mbit: 40, layout: 'ffmpeg' }), secs, quality: true });
   }
   const secs = Math.max(...lengths);
   const hlg = longVideo({ seconds: secs, hlg: true, layout: 'ffmpeg' });
@@ -429,13 +434,16 @@ function x264Reference(file, secs) {
 
 /** ffmpeg's time for an HLG clip tone-mapped to BT.709 (zscale + tonemap) and encoded as the shell does. */
 function hdrReferenceTime(file, secs, size = '1080p30') {
+  const kept = path.join(os.tmpdir(), `vexlo-bench-hdr-${process.pid}.mp4`);
   const t0 = performance.now();
   const out = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vf',
     'zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=mobius:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p',
-    '-c:v', 'libx264', '-preset', 'veryfast', '-b:v', `${MBIT}M`, '-c:a', 'aac', '-f', 'mp4', '-y', '/dev/null'], { encoding: 'utf8', timeout: 3_600_000 });
+    '-c:v', 'libx264', '-preset', 'veryfast', '-b:v', `${MBIT}M`, '-c:a', 'aac', '-f', 'mp4', '-y', kept], { encoding: 'utf8', timeout: 3_600_000 });
   if (out.status !== 0) throw new Error(`ffmpeg failed: ${out.stderr}`);
   const time = (performance.now() - t0) / 1000;
-  console.log(`${'ffmpeg zscale + tonemap + x264'.padEnd(30)} ${time.toFixed(1).padStart(6)} s ${(time / secs).toFixed(2).padStart(5)} × real time (HLG ${size} ${secs} s)`);
+  const bytes = statSync(kept).size;
+  rmSync(kept, { force: true });
+  console.log(`${'ffmpeg zscale + tonemap + x264'.padEnd(30)} ${time.toFixed(1).padStart(6)} s ${(time / secs).toFixed(2).padStart(5)} × real time   ${sizeText(bytes, secs)} (HLG ${size} ${secs} s)`);
   return time;
 }
 
