@@ -204,7 +204,11 @@ describe('burned-in export in the real shell', () => {
       return !now.still && now.ready >= 2 ? now : null;
     }, 60000, 'the player back');
     assert.ok(Math.abs(after.time - 6) < 0.05, `back where it stood: ${after.time}`);
-    assert.ok(meanDiff(await pictureOf('vid'), shown) < 2, 'showing the same picture again');
+    // The player hands its new frame to a canvas a moment after it is shown; on a busy
+    // machine that can take a few frames longer.
+    let backDiff = Infinity;
+    await waitFor(async () => (backDiff = meanDiff(await pictureOf('vid'), shown)) < 2, 10000,
+      () => `showing the same picture again (${backDiff.toFixed(2)})`);
 
     // A jump to a subtitle during the export brings the player back there at once.
     await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);

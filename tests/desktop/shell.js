@@ -54,13 +54,16 @@ export function freshUser() {
   return { env, home, dataHome, downloads, opened };
 }
 
-/** Polls `probe` until it returns a truthy value or `ms` pass. */
+/**
+ * Polls `probe` until it returns a truthy value or `ms` pass; `what` names what it waited
+ * for, or tells it once the time is up.
+ */
 export async function waitFor(probe, ms, what) {
   const end = Date.now() + ms;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${typeof what === 'function' ? what() : what}`);
     await sleep(100);
   }
 }

@@ -313,10 +313,26 @@ function unpark() {
     if (width > 0 && parked) await seekedAt(v, parked.t);
     else say(MSG_STUCK, 'err');
     if (vid() !== v) return;
+    // 'seeked' comes before the sought frame reaches the screen; the still stays over it
+    // until then, so the picture does not blink.
+    await nextFrames(2);
+    if (vid() !== v) return;
     endPark();
     paint();
   })();
   return unparking;
+}
+
+/**
+ * Resolves after `n` animation frames.
+ * @param {number} n
+ * @returns {Promise<void>}
+ */
+function nextFrames(n) {
+  return new Promise((resolve) => {
+    const step = () => (--n > 0 ? requestAnimationFrame(step) : resolve());
+    requestAnimationFrame(step);
+  });
 }
 
 /** The player holds its video again: the kept facts and the still go. */
