@@ -179,13 +179,34 @@ describe('burned-in export in the real shell', () => {
       v.addEventListener('seeked', () => requestAnimationFrame(() => requestAnimationFrame(() => done(null))), { once: true });
       v.currentTime = t;`, t);
 
+  /**
+   * Seeks the stage's video of `src` (a moving picture, `fps` frames a second, standing at
+   * its start) to `t` and returns the player's picture there. WebKit hands the sought frame
+   * to a canvas some time after 'seeked', later on a busy machine: the picture counts once
+   * it is nearer ffmpeg's frame at `t` than ffmpeg's first frame, and holds from one read
+   * to the next. (Measured: 10 against 16 for the sought frame, the other way round before.)
+   */
+  const pictureAt = async (src, fps, t) => {
+    const size = await session.run(`const ov = document.getElementById('ov'); return { w: ov.width, h: ov.height }`);
+    const scale = `scale=${size.w}:${size.h}:flags=area`;
+    const there = rgb(src, Math.round(t * fps), scale);
+    const first = rgb(src, 0, scale);
+    await seekTo(t);
+    let last = null;
+    return waitFor(async () => {
+      const now = await pictureOf('vid');
+      const held = meanDiff(now, there) < meanDiff(now, first) && last !== null && meanDiff(now, last) === 0;
+      last = now;
+      return held ? now : null;
+    }, 10000, `the player's picture at ${t} s`);
+  };
+
   it('lets the preview\'s player go while it exports: a still of the same picture, the same playhead, the player back where it stood', async () => {
     const src = makeVideo({ w: 1280, h: 720, dur: 60, fps: 30, tone: true });
     await open(src);
     await chooseVideo(session, src);
     await seedCues(session, [{ s: 2, e: 4, t: 'Erster' }, { s: 40, e: 42, t: 'Zweiter' }]);
-    await seekTo(6);
-    const shown = await pictureOf('vid');
+    const shown = await pictureAt(src, 30, 6);
 
     // During the export the page holds no player of its own: a still stands in for it.
     await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);
@@ -209,6 +230,23 @@ describe('burned-in export in the real shell', () => {
     let backDiff = Infinity;
     await waitFor(async () => (backDiff = meanDiff(await pictureOf('vid'), shown)) < 2, 10000,
       () => `showing the same picture again (${backDiff.toFixed(2)})`);
+
+    // The player that came back drives the stage as before: it plays, and the strip's
+    // playhead follows it.
+    await session.run(`document.getElementById('play').click()`);
+    await waitFor(() => session.run(`return document.getElementById('vid').currentTime > 6.5`), 30000, 'playback from there');
+    await session.run(`document.getElementById('play').click()`);
+    const head = await waitFor(() => session.runAsync(`const [done] = arguments;
+      import('/vexlo-subtitle/timeline/strip.js').then(({ stripView }) => {
+        const v = document.getElementById('vid');
+        if (!v.paused) return done(null);
+        requestAnimationFrame(() => requestAnimationFrame(() => {
+          const view = stripView();
+          const x = parseFloat(document.getElementById('stripHead').style.transform.replace('translateX(', ''));
+          done({ x, want: ((v.currentTime - view.start) * view.width) / view.span });
+        }));
+      });`), 10000, 'playback paused');
+    assert.ok(Math.abs(head.x - head.want) <= 1, `the strip's playhead at the player's time: ${JSON.stringify(head)}`);
 
     // A jump to a subtitle during the export brings the player back there at once.
     await session.run(`document.getElementById('msg').textContent = ''; document.getElementById('exp').click()`);

@@ -45,6 +45,8 @@ let loadSeq = 0;
 let shownUrl = '';
 /** @type {Array<(file: File, duration: number) => void>} */
 const videoListeners = [];
+/** @type {Array<() => void>} */
+const playerListeners = [];
 
 /**
  * Calls fn after each video has loaded onto the stage, once the work of the previous one
@@ -53,6 +55,16 @@ const videoListeners = [];
  */
 export function onVideo(fn) {
   videoListeners.push(fn);
+}
+
+/**
+ * Calls fn whenever a video element takes the stage: for each loaded video, before the
+ * onVideo listeners, and for the player brought back after it let its video go. Whatever
+ * listens to the element's own events binds them here.
+ * @param {() => void} fn
+ */
+export function onPlayer(fn) {
+  playerListeners.push(fn);
 }
 
 /** Sizes the stage for the video and the zoom, updates the format chip, then places and repaints. */
@@ -186,16 +198,25 @@ async function loadVideo(file) {
     if (seq === loadSeq) say(!video ? (width === STALLED ? MSG_STUCK : MSG_CANT_OPEN) : MSG_WAIT, 'err');
     return;
   }
+  if (parkedFacts()) endPark();
+  putOnStage(video, url);
+  S.file = file;
+  showVideo(file);
+}
+
+/**
+ * Puts a video element that has opened `url` on the stage, in place of the one there.
+ * @param {HTMLVideoElement} video @param {string} url
+ */
+function putOnStage(video, url) {
   const old = vid();
   release(old);
-  if (parkedFacts()) endPark();
   video.id = old.id;
   bindVideo(video);
   old.replaceWith(video);
   if (shownUrl) URL.revokeObjectURL(shownUrl);
   shownUrl = url;
-  S.file = file;
-  showVideo(file);
+  for (const fn of playerListeners) fn();
 }
 
 /** Whether the load line names the picture as HDR; the facts also change as the sound's peaks grow. */
@@ -293,30 +314,37 @@ function showStill(v) {
 }
 
 /**
- * Gives the parked player its video again and seeks it to the playhead; the still goes
- * once the picture is back. Several calls share one way back.
+ * Gives the parked player its video again, in an element of its own, and seeks it to the
+ * playhead; the still goes once the picture is back. Several calls share one way back.
  * @returns {Promise<void>}
  */
 function unpark() {
   unparking ??= (async () => {
-    const v = vid();
-    let width = STALLED;
-    // WebKitGTK sometimes leaves a reload unread; a fresh start of the same element reads it.
-    for (const limit of LOAD_TRIES_MS) {
-      v.src = shownUrl;
-      width = await metadataWidth(v, limit);
-      if (vid() !== v) return; // another video took the stage meanwhile
-      if (width > 0) break;
-      release(v);
+    const seq = loadSeq;
+    // A fresh element: the one that let its video go, given it again, on a busy machine
+    // often never reads it or fails to decode it (WebKitGTK).
+    const { video, url } = S.file ? await opened(S.file, seq) : { video: null, url: '' };
+    if (seq !== loadSeq) { // another video took the stage meanwhile
+      if (video) { release(video); URL.revokeObjectURL(url); }
+      return;
     }
     const parked = parkedFacts();
-    if (width > 0 && parked) await seekedAt(v, parked.t);
-    else say(MSG_STUCK, 'err');
-    if (vid() !== v) return;
-    // 'seeked' comes before the sought frame reaches the screen; the still stays over it
-    // until then, so the picture does not blink.
-    await nextFrames(2);
-    if (vid() !== v) return;
+    if (video && parked) {
+      putOnStage(video, url);
+      // A jump asked for while the element seeks moves the playhead once more.
+      for (let t = parked.t; ;) {
+        await seekedAt(video, t);
+        const now = parkedFacts();
+        if (!now || now.t === t) break;
+        t = now.t;
+      }
+      // 'seeked' comes before the sought frame reaches the screen; the still stays over
+      // it until then, so the picture does not blink.
+      await nextFrames(2);
+      if (vid() !== video) return;
+    } else {
+      say(MSG_STUCK, 'err');
+    }
     endPark();
     paint();
   })();
@@ -365,7 +393,8 @@ function seekedAt(v, t) {
 function togglePlay() {
   const v = vid();
   if (v.paused) {
-    const start = () => v.play().catch(() => { $('play').textContent = PLAY; });
+    // The player's return puts a new element on the stage: play whichever is there then.
+    const start = () => vid().play().catch(() => { $('play').textContent = PLAY; });
     if (parkedFacts()) void unpark().then(start);
     else start();
     $('play').textContent = PAUSE;

@@ -5,7 +5,7 @@
 // table once per video; the shader only looks up each pixel in it.
 import { $ } from '../dom.js';
 import { onVideoFacts } from '../facts.js';
-import { onVideo } from './stage.js';
+import { onPlayer } from './stage.js';
 import { vid, vRect } from './view.js';
 import { overlayPixels } from './stageMath.js';
 import { sourcePeak, toneTable } from './toneMath.js';
@@ -191,9 +191,9 @@ function showFacts(facts) {
   follow();
 }
 
-/** Binds the view to each video the stage loads, to the video facts and to the canvas's size. */
+/** Binds the view to each video element on the stage, to the video facts and to the canvas's size. */
 export function bindToneView() {
-  onVideo(followVideo);
+  onPlayer(followVideo);
   onVideoFacts(showFacts);
   if (typeof ResizeObserver === 'function') new ResizeObserver(redraw).observe(canvas());
 }

@@ -8,7 +8,7 @@ import { currentPick, onPick } from '../pick.js';
 import { perFrame } from '../frame/perFrame.js';
 import { fmtC } from '../frame/time.js';
 import { vid, playhead, playing, videoLength } from '../look/view.js';
-import { onVideo } from '../look/stage.js';
+import { onPlayer, onVideo } from '../look/stage.js';
 import { clampView, wholeView, zoomAt, scrollBy, followPage, xOf } from '../engine/stripView.js';
 import { emptyPyramid, growPyramid, columnPeaks, waveGain } from '../engine/peakColumns.js';
 import { drawBackdrop, drawStrip, textFitter } from './stripDraw.js';
@@ -173,14 +173,15 @@ function headLoop() {
   });
 }
 
-/**
- * A new video on the stage (each in an element of its own): the whole of it across the
- * strip, and the playhead following its playback.
- */
-function showVideo() {
+/** A video element on the stage (each video and each return of the player has its own): the playhead follows its playback. */
+function followPlayer() {
   const v = vid();
   v.addEventListener('play', () => { follow = true; headLoop(); });
   for (const type of ['seeked', 'pause', 'timeupdate']) v.addEventListener(type, headLoop);
+}
+
+/** A new video on the stage: the whole of it across the strip. */
+function showVideo() {
   follow = true;
   setView(wholeView(view.width, duration()), false);
   headLoop();
@@ -198,6 +199,7 @@ function takePeaks(facts) {
 
 /** Binds the strip to the work, the pick, the video's facts, the stage's video and its own size. */
 export function bindStrip() {
+  onPlayer(followPlayer);
   onVideo(showVideo);
   subscribe(() => { showTimes(); redraw(); });
   onPick((p) => {
