@@ -73,3 +73,12 @@ test('no page module imports itself back through a chain of imports', () => {
   for (const m of graph.keys()) visit(m, []);
   assert.deepEqual(circles, []);
 });
+
+test('the recognition run hands its words to the store and reaches into no editing module; persistence reaches only the engine', () => {
+  const sideways = [...graph].flatMap(([from, to]) => {
+    const folder = from.split(path.sep)[0];
+    const banned = folder === 'speech' ? ['edit'] : folder === 'store' ? [...UI_FOLDERS, 'work.js', 'state.js'] : [];
+    return to.filter((m) => banned.includes(m.split(path.sep)[0])).map((m) => `${from} → ${m}`);
+  });
+  assert.deepEqual(sideways, []);
+});

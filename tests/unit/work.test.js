@@ -3,7 +3,7 @@
 import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  getState, change, undo, redo, reset, subscribe, undoLabel, redoLabel, HISTORY,
+  getState, change, undo, redo, reset, subscribe, undoLabel, redoLabel, HISTORY, setShaper, takeHeard,
 } from '../../web/vexlo-subtitle/work.js';
 import { perFrame } from '../../web/vexlo-subtitle/frame/perFrame.js';
 import { buildCues } from '../../web/vexlo-subtitle/engine/cues.js';
@@ -180,4 +180,19 @@ test('a frame job runs once per frame however often it is asked for, and at once
   assert.equal(runs, 2, 'the frame after a flush has nothing left to do');
   job.flush();
   assert.equal(runs, 2, 'a flush with nothing waiting does nothing');
+});
+
+test('recognised words become the work as the shaper says, in one step; a failing shaper changes nothing', async () => {
+  const before = getState();
+  setShaper(async (heard) => ({ work: { heard, words: heard, cues: buildCues(heard, 'long'), edited: false }, match: 75 }));
+  const shaped = await takeHeard('Untertitel erstellt', HEARD.slice(0, 3));
+  assert.equal(shaped.match, 75);
+  assert.deepEqual(getState().cues.map((c) => c.t), ['hallo und willkommen']);
+  assert.equal(undoLabel(), 'Untertitel erstellt');
+  undo();
+  assert.equal(getState(), before, 'one undo takes the whole recognition back');
+
+  setShaper(async () => { throw new Error('no memory'); });
+  await assert.rejects(takeHeard('Untertitel erstellt', HEARD));
+  assert.equal(getState(), before);
 });

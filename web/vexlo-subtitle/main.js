@@ -11,6 +11,7 @@ import { bindVideoProbe } from './look/videoProbe.js';
 import { bindToneView } from './look/toneView.js';
 import { bindRecut } from './edit/recut.js';
 import { bindScript } from './edit/scriptBox.js';
+import { bindHeard } from './edit/heard.js';
 import { bindScriptDrop } from './edit/scriptFile.js';
 import { bindSubFiles } from './edit/subFiles.js';
 import { bindList } from './edit/list.js';
@@ -65,6 +66,7 @@ run([
   ['rules', bindRules],
   // the script box, its drop zone and the subtitle file buttons
   ['script', bindScript],
+  ['heard', bindHeard],
   ['scriptDrop', bindScriptDrop],
   ['subFiles', bindSubFiles],
   // stage, cue list with its history and session, and the page-long preview loop

@@ -150,6 +150,37 @@ export const undoLabel = () => newest(past);
 export const redoLabel = () => newest(future);
 
 /**
+ * What recognised words became: the fields of the work they set, and the share of the
+ * user's script that was laid on them (null when none was).
+ * @typedef {{work: Partial<Work>, match: number|null}} Shaped
+ * @typedef {(heard: readonly TimedWord[]) => Promise<Shaped>} Shaper
+ */
+
+/** Until the cue editing says how, recognised words are only kept. @type {Shaper} */
+let shaper = async (heard) => ({ work: { heard, words: heard }, match: null });
+
+/**
+ * Sets how recognised words become the work (the cut, the user's script on them): the
+ * recognition run only hands its words over, whatever engine heard them.
+ * @param {Shaper} fn
+ */
+export function setShaper(fn) {
+  shaper = fn;
+}
+
+/**
+ * Makes recognised words the work as one step, shaped as `setShaper` says.
+ * @param {string} label
+ * @param {readonly TimedWord[]} heard the words as recognised, noise already filtered
+ * @returns {Promise<Shaped>} what they became; nothing changed when it rejects
+ */
+export async function takeHeard(label, heard) {
+  const shaped = await shaper(heard);
+  change(label, () => shaped.work);
+  return shaped;
+}
+
+/**
  * Starts afresh (a new video): the given work, or none, with an empty history.
  * @param {Partial<Work>} [work]
  */

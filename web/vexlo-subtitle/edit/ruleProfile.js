@@ -2,7 +2,7 @@
 // their own), kept in local storage and read field by field, so a damaged or older record
 // never breaks the check: what does not pass keeps the standard value.
 import { STANDARD, SOCIAL } from '../engine/rules.js';
-import { guarded, pageStore } from '../speech/store.js';
+import { guarded, pageStore } from '../store/local.js';
 
 /** @typedef {import('../engine/rules.js').Limits} Limits */
 /** @typedef {'standard'|'social'|'custom'} ProfileKey */

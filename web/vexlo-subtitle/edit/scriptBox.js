@@ -13,15 +13,10 @@ const DOUBTFUL = 60;
 
 /**
  * The share of the script (whole percent) that the last application placed on recognised
- * words, or null. A recognition run clears it when it starts (`clearMatch`).
+ * words, or null; a recognition run without a script sets it back to null.
  * @type {number|null}
  */
 export let lastMatch = null;
-
-/** Forgets the last match share; a new recognition run starts without one. */
-export function clearMatch() {
-  lastMatch = null;
-}
 
 /** The script: the box's content without leading and trailing white space. */
 export function scriptText() {
@@ -37,12 +32,46 @@ export function scriptUI() {
 let generation = 0;
 
 /**
+ * Aligns script tokens to recognised words: the map at once for a usual script, or a
+ * promise of it for a very large one, aligned off the page thread (null when a newer
+ * application started meanwhile).
+ * @param {import('../engine/script.js').Token[]} toks
+ * @param {readonly import('../engine/script.js').TimedWord[]} heard
+ * @returns {Int32Array|Promise<Int32Array|null>}
+ * @throws when the alignment does not fit in memory (a large script rejects instead)
+ */
+function align(toks, heard) {
+  const mine = ++generation;
+  const job = alignJob(toks.map((t) => norm(t.w)), heard.map((h) => norm(h.w)));
+  if (!(job instanceof Promise)) return job;
+  return job.then((map) => (map && mine === generation ? map : null));
+}
+
+/**
+ * The script laid on words just recognised, as a recognition run does it: it asks nothing
+ * and says nothing; the share placed goes into `lastMatch`.
+ * @param {readonly import('../engine/script.js').TimedWord[]} heard
+ * @returns {Promise<{words: import('../engine/script.js').TimedWord[], match: number}|null>}
+ *   null without a script, or when a newer application took over
+ * @throws (rejects) when the alignment does not fit in memory
+ */
+export async function scriptOn(heard) {
+  lastMatch = null;
+  const toks = tokens(scriptText());
+  if (!toks.length || !heard.length) return null;
+  const map = await align(toks, heard);
+  if (!map) return null;
+  lastMatch = matchPercent(map);
+  return { words: scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map), match: lastMatch };
+}
+
+/**
  * Lays the script on the recognised words and cuts the cues anew. Manual mode asks before
- * discarding hand corrections and reports the match share; automatic mode (after a
- * recognition run) does neither. A usual script is done when this returns; a very large one
- * is aligned off the page thread and applied when the returned promise settles, unless a
- * newer application started or the recognised words changed meanwhile. Hand corrections
- * made while it was aligned are never dropped without the question.
+ * discarding hand corrections and reports the match share; automatic mode does neither. A
+ * usual script is done when this returns; a very large one is aligned off the page thread
+ * and applied when the returned promise settles, unless a newer application started or the
+ * recognised words changed meanwhile. Hand corrections made while it was aligned are never
+ * dropped without the question.
  * @param {boolean} [auto]
  * @returns {Promise<void>} settles once the script lies on the words (or was dropped)
  * @throws when the alignment does not fit in memory (a large script rejects instead);
@@ -56,14 +85,13 @@ export function applyScript(auto = false) {
   if (!auto && start.edited && !window.confirm(ASK)) return Promise.resolve();
   const toks = tokens(text);
   if (!toks.length) return Promise.resolve();
-  const mine = ++generation;
-  const job = alignJob(toks.map((t) => norm(t.w)), heard.map((h) => norm(h.w)));
+  const job = align(toks, heard);
   if (!(job instanceof Promise)) {
     take(heard, toks, job, auto);
     return Promise.resolve();
   }
   return job.then((map) => {
-    if (!map || mine !== generation) return;
+    if (!map) return;
     const now = getState();
     if (now.heard !== heard) return;
     if (now !== start && now.edited && !window.confirm(ASK)) return;

@@ -6,7 +6,7 @@ import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
 import { onVideo } from '../look/stage.js';
 import { sessionKey, lengthKey, sameLength, sessionRecord, storedWork, droppedText } from '../engine/session.js';
-import { readSession, writeSession, dropSession } from './sessionStore.js';
+import { readSession, writeSession, dropSession } from '../store/db.js';
 import { scriptUI } from './scriptBox.js';
 
 /** Saving waits this long for more changes, well inside the promised second. */

@@ -1,6 +1,7 @@
 // The colour pickers of the style column: swatch, hex entry, saturation/value field,
 // hue strip, quick and recent colours, and an eyedropper.
 import { $ } from '../dom.js';
+import { guarded, pageStore } from '../store/local.js';
 import { say } from '../frame/status.js';
 import { movingArrow } from '../frame/arrows.js';
 import { ST, saveST, COLOUR_KEYS } from './style.js';
@@ -18,6 +19,8 @@ const HUE_STEP = [1, 10];
 
 /** Recently used colours, newest first, shared by every picker. @type {string[]} */
 let RECENT = [];
+/** Where the recent list is kept. */
+const local = guarded(pageStore);
 
 /**
  * The operations of every picker built, in page order.
@@ -27,12 +30,8 @@ export const PICKERS = [];
 
 /** Reads the stored recent list; anything unreadable or not a colour is left out. */
 function loadRecent() {
-  try {
-    const list = JSON.parse(localStorage.getItem(RECENT_KEY) || '[]');
-    RECENT = Array.isArray(list) ? list.map(normHex).filter((c) => c !== null).slice(0, RECENT_MAX) : [];
-  } catch {
-    RECENT = [];
-  }
+  const list = local.json(RECENT_KEY);
+  RECENT = Array.isArray(list) ? list.map(normHex).filter((c) => c !== null).slice(0, RECENT_MAX) : [];
 }
 
 /**
@@ -41,7 +40,7 @@ function loadRecent() {
  */
 export function addRecent(c) {
   RECENT = withRecent(RECENT, c);
-  try { localStorage.setItem(RECENT_KEY, JSON.stringify(RECENT)); } catch { /* list just is not kept */ }
+  local.set(RECENT_KEY, JSON.stringify(RECENT)); // a refused store only forgets the list
   for (const p of PICKERS) p.swatches();
 }
 

@@ -1,5 +1,6 @@
 // The subtitle look: one record, kept in local storage and read by the painter,
 // the fit test, the stage, the pickers, the SRT writer and the export.
+import { guarded, pageStore } from '../store/local.js';
 
 /** Storage key of the style record. */
 export const STYLE_KEY = 'vexlo-subtitle-style';
@@ -120,35 +121,26 @@ export function parseStyle(text) {
 /** The page's style record; every reader uses this one object. @type {StyleSettings} */
 export const ST = defaultStyle();
 
-/** Local storage, or null where the platform refuses it. */
-function pageStore() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
+/**
+ * The given store, or the page's local storage when none is given, guarded.
+ * @param {{getItem(k:string):string|null, setItem(k:string,v:string):void}|null} [store]
+ */
+const styleStore = (store) => guarded(store === undefined ? pageStore : () => store);
 
 /**
  * Loads the stored style into ST; a missing or failing store leaves the defaults.
- * @param {{getItem(k:string):string|null}|null} [store]
+ * @param {{getItem(k:string):string|null, setItem(k:string,v:string):void}|null} [store]
  */
-export function loadStyle(store = pageStore()) {
-  let text = null;
-  try {
-    text = store ? store.getItem(STYLE_KEY) : null;
-  } catch { /* unavailable store: defaults */ }
-  Object.assign(ST, parseStyle(text));
+export function loadStyle(store) {
+  Object.assign(ST, parseStyle(styleStore(store).get(STYLE_KEY)));
 }
 
 /**
  * Writes the whole record; a failing store is ignored (the record stays in force in memory).
- * @param {{setItem(k:string, v:string):void}|null} [store]
+ * @param {{getItem(k:string):string|null, setItem(k:string,v:string):void}|null} [store]
  */
-export function saveST(store = pageStore()) {
-  try {
-    store?.setItem(STYLE_KEY, JSON.stringify(ST));
-  } catch { /* full or refused store: keep working from memory */ }
+export function saveST(store) {
+  styleStore(store).set(STYLE_KEY, JSON.stringify(ST));
 }
 
 /**

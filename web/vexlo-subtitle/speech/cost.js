@@ -2,7 +2,7 @@
  * Prices, the euro text, the monthly ledger and the monthly limit. Pure: the
  * store and the clock come in as arguments.
  */
-import { guarded, pageStore } from './store.js';
+import { guarded, pageStore } from '../store/local.js';
 
 export const STT_USD_H = 0.22;
 export const STT_TERMS_USD_H = 0.05;

@@ -3,7 +3,7 @@
  * of the same family. Records of other providers are theirs: every write keeps
  * them unchanged and in order; this tool keeps at most one record of its own, first.
  */
-import { guarded, pageStore } from './store.js';
+import { guarded, pageStore } from '../store/local.js';
 
 const KEY = 'ob-api-keys';
 const MINE = 'elevenlabs';

@@ -6,7 +6,7 @@
 import { setVideoFacts } from '../facts.js';
 import { onVideo } from '../look/stage.js';
 import { lengthKey } from '../engine/session.js';
-import { readPeaks, writePeaks } from '../edit/sessionStore.js';
+import { readPeaks, writePeaks } from '../store/db.js';
 import { peakReducer, keptPeaks, storedPeaks, NO_SOUND_PEAKS } from './peaks.js';
 
 /** The rate the sound is decoded at, and the peaks reduced from. */
