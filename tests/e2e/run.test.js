@@ -61,7 +61,7 @@ test('a video with speech becomes subtitles; the request on the wire is what the
   const est = await page.$eval('.costbox b', (b) => b.textContent);
 
   const msg = await runOnce(page);
-  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d\. Text anklicken zum Korrigieren\.$/);
+  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d · \d+ Hinweise?\. Text anklicken zum Korrigieren\.$/);
   assert.ok(msg.ok);
 
   const [up] = world.scribe.uploads;
@@ -127,7 +127,7 @@ test('with a script in the box the words take its spelling and the message names
   const page = await ready();
   await page.fill('#script', 'Hallo und willkommen bei Vexlo! Heute zeigen wir Untertitel.');
   const msg = await runOnce(page);
-  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d · \d+ % deines Textes sicher zugeordnet\. Text anklicken zum Korrigieren\.$/);
+  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d · \d+ % deines Textes sicher zugeordnet · \d+ Hinweise?\. Text anklicken zum Korrigieren\.$/);
   assert.match((await cueTexts(page)).join(' '), /Vexlo!/);
   await page.context().close();
 });

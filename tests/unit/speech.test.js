@@ -308,10 +308,12 @@ test('progress: 3–40 % while sending, then paced towards at most 96.26 %', () 
   assert.ok(Math.abs(waitProgress(1e9, 1) - 96.26) < 1e-9);
 });
 
-test('the success line names the cues, the time and, with a script, the share placed', () => {
-  assert.equal(doneText(12, '0:07', null), '12 Untertitel erstellt in 0:07. Text anklicken zum Korrigieren.');
-  assert.equal(doneText(3, '1:02', 87), '3 Untertitel erstellt in 1:02 · 87 % deines Textes sicher zugeordnet. Text anklicken zum Korrigieren.');
-  assert.equal(doneText(3, '1:02', 0), '3 Untertitel erstellt in 1:02 · 0 % deines Textes sicher zugeordnet. Text anklicken zum Korrigieren.');
+test('the success line names the cues, the time, with a script the share placed, the places replaced and the hints left', () => {
+  assert.equal(doneText(12, '0:07', null, 0, 0), '12 Untertitel erstellt in 0:07 · 0 Hinweise. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '1:02', 87, 0, 1), '3 Untertitel erstellt in 1:02 · 87 % deines Textes sicher zugeordnet · 1 Hinweis. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '1:02', 0, 0, 2), '3 Untertitel erstellt in 1:02 · 0 % deines Textes sicher zugeordnet · 2 Hinweise. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '0:05', null, 1, 0), '3 Untertitel erstellt in 0:05 · 1 Stelle ersetzt · 0 Hinweise. Text anklicken zum Korrigieren.');
+  assert.equal(doneText(3, '0:05', 90, 4, 3), '3 Untertitel erstellt in 0:05 · 90 % deines Textes sicher zugeordnet · 4 Stellen ersetzt · 3 Hinweise. Text anklicken zum Korrigieren.');
 });
 
 test('the balance line counts remaining credits in German digits', () => {

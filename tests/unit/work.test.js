@@ -184,13 +184,26 @@ test('a frame job runs once per frame however often it is asked for, and at once
 
 test('recognised words become the work as the shaper says, in one step; a failing shaper changes nothing', async () => {
   const before = getState();
-  setShaper(async (heard) => ({ work: { heard, words: heard, cues: buildCues(heard, 'long'), edited: false }, match: 75 }));
+  setShaper(async (heard) => ({ work: { heard, words: heard, cues: buildCues(heard, 'long'), edited: false }, match: 75, replaced: 0, hints: 0, fixes: null }));
   const shaped = await takeHeard('Untertitel erstellt', HEARD.slice(0, 3));
   assert.equal(shaped.match, 75);
   assert.deepEqual(getState().cues.map((c) => c.t), ['hallo und willkommen']);
   assert.equal(undoLabel(), 'Untertitel erstellt');
   undo();
   assert.equal(getState(), before, 'one undo takes the whole recognition back');
+
+  // Fixes run on the cut follow it as a step of their own: one undo shows the cut as it came.
+  const fixedCues = [{ s: 0, e: 1, t: 'behoben' }];
+  setShaper(async (heard) => ({ work: { heard, words: heard, cues: buildCues(heard, 'long'), edited: false }, match: null,
+    replaced: 0, hints: 0, fixes: { label: 'Hinweise behoben', work: { cues: fixedCues } } }));
+  await takeHeard('Untertitel erstellt', HEARD.slice(0, 3));
+  assert.deepEqual(getState().cues, fixedCues);
+  assert.equal(getState().edited, false, 'the fixes are part of the draft, not hand corrections');
+  assert.equal(undoLabel(), 'Hinweise behoben');
+  undo();
+  assert.deepEqual(getState().cues.map((c) => c.t), ['hallo und willkommen'], 'one undo: the cut as it came');
+  undo();
+  assert.equal(getState(), before, 'the next: before the recognition');
 
   setShaper(async () => { throw new Error('no memory'); });
   await assert.rejects(takeHeard('Untertitel erstellt', HEARD));

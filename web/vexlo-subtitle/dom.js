@@ -30,3 +30,15 @@ export function showText(el, text) {
 export function passFocus(from, to) {
   if (from.contains(document.activeElement)) to.focus({ preventScroll: true });
 }
+
+/**
+ * The letter of an Alt+letter shortcut (Alt alone, no other modifier), or '' for any
+ * other key. It is read from the key, or from the key's place where Alt changes the letter
+ * typed (macOS).
+ * @param {KeyboardEvent} e
+ */
+export function altLetter(e) {
+  if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey) return '';
+  if (/^[a-z]$/i.test(e.key)) return e.key.toLowerCase();
+  return /^Key[A-Z]$/.test(e.code) ? e.code.slice(3).toLowerCase() : '';
+}

@@ -16,6 +16,9 @@ import { bindScriptDrop } from './edit/scriptFile.js';
 import { bindSubFiles } from './edit/subFiles.js';
 import { bindList } from './edit/list.js';
 import { bindRules } from './edit/rulesPanel.js';
+import { bindAutoFix } from './edit/autoFix.js';
+import { bindReplaceList } from './edit/replaceList.js';
+import { bindFindBar } from './edit/findBar.js';
 import { bindRuleFlags } from './edit/ruleFlags.js';
 import { bindHistory } from './edit/history.js';
 import { bindTimeKeys } from './edit/timeEdit.js';
@@ -64,9 +67,11 @@ run([
   ['recut', bindRecut],
   // the rule profile, before the list first shows what the cues break
   ['rules', bindRules],
+  ['autoFix', bindAutoFix],
   // the script box, its drop zone and the subtitle file buttons
   ['script', bindScript],
   ['heard', bindHeard],
+  ['replaceList', bindReplaceList],
   ['scriptDrop', bindScriptDrop],
   ['subFiles', bindSubFiles],
   // stage, cue list with its history and session, and the page-long preview loop
@@ -76,6 +81,7 @@ run([
   // the sound's decoding for the peaks and the run, after the probe forgets the old video's facts
   ['soundJob', bindSoundJob],
   ['list', bindList],
+  ['findBar', bindFindBar],
   ['ruleFlags', bindRuleFlags],
   ['history', bindHistory],
   ['timeKeys', bindTimeKeys],

@@ -150,14 +150,17 @@ export const undoLabel = () => newest(past);
 export const redoLabel = () => newest(future);
 
 /**
- * What recognised words became: the fields of the work they set, and the share of the
- * user's script that was laid on them (null when none was).
- * @typedef {{work: Partial<Work>, match: number|null}} Shaped
+ * What recognised words became: the fields of the work they set, the share of the user's
+ * script that was laid on them (null when none was), how many places the replace list
+ * corrected, how many cues still break a rule, and the fixes run on the cut, which follow
+ * it as a step of their own (null when none were run).
+ * @typedef {{work: Partial<Work>, match: number|null, replaced: number, hints: number,
+ *   fixes: {label: string, work: Partial<Work>}|null}} Shaped
  * @typedef {(heard: readonly TimedWord[]) => Promise<Shaped>} Shaper
  */
 
 /** Until the cue editing says how, recognised words are only kept. @type {Shaper} */
-let shaper = async (heard) => ({ work: { heard, words: heard }, match: null });
+let shaper = async (heard) => ({ work: { heard, words: heard }, match: null, replaced: 0, hints: 0, fixes: null });
 
 /**
  * Sets how recognised words become the work (the cut, the user's script on them): the
@@ -169,7 +172,8 @@ export function setShaper(fn) {
 }
 
 /**
- * Makes recognised words the work as one step, shaped as `setShaper` says.
+ * Makes recognised words the work as one step, shaped as `setShaper` says, and the fixes
+ * run on them as the next.
  * @param {string} label
  * @param {readonly TimedWord[]} heard the words as recognised, noise already filtered
  * @returns {Promise<Shaped>} what they became; nothing changed when it rejects
@@ -177,6 +181,8 @@ export function setShaper(fn) {
 export async function takeHeard(label, heard) {
   const shaped = await shaper(heard);
   change(label, () => shaped.work);
+  const { fixes } = shaped;
+  if (fixes) change(fixes.label, () => fixes.work);
   return shaped;
 }
 

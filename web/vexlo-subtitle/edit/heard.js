@@ -1,18 +1,24 @@
-// How recognised words become the work, whichever engine heard them: they are cut into
-// cues, and when the script box holds the user's text, that text is laid on their timing
-// and cut instead, all as one step of the recognition.
+// How recognised words become the work, whichever engine heard them: the replace list
+// corrects them, they are cut into cues, and when the script box holds the user's text,
+// that text is laid on their timing and cut instead, all as one step of the recognition;
+// with "Nach dem Erstellen Hinweise beheben" on, the fixes follow as the next step.
 import { setShaper } from '../work.js';
+import { replaceWords } from '../engine/replaceList.js';
 import { cutWork } from './recut.js';
 import { scriptOn } from './scriptBox.js';
+import { replacement } from './replaceList.js';
+import { fixedCut, FIXED_AFTER_CUT } from './autoFix.js';
+import { hintCount } from './ruleFlags.js';
 
 /** @typedef {import('../work.js').TimedWord} TimedWord */
 
 /**
  * The work recognised words make.
- * @param {readonly TimedWord[]} heard
+ * @param {readonly TimedWord[]} recognised
  * @returns {Promise<import('../work.js').Shaped>}
  */
-async function shapeHeard(heard) {
+async function shapeHeard(recognised) {
+  const { words: heard, count: replaced } = replaceWords(recognised, replacement());
   /** @type {Awaited<ReturnType<typeof scriptOn>>} */
   let laid = null;
   try {
@@ -23,7 +29,15 @@ async function shapeHeard(heard) {
     console.error('Skript:', e);
   }
   const words = laid ? laid.words : heard;
-  return { work: { heard, words, ...cutWork(words) }, match: laid ? laid.match : null };
+  const cut = cutWork(words);
+  const fixed = fixedCut(cut.cues, words);
+  return {
+    work: { heard, words, ...cut },
+    match: laid ? laid.match : null,
+    replaced,
+    hints: hintCount(fixed ?? cut.cues),
+    fixes: fixed && { label: FIXED_AFTER_CUT, work: { cues: fixed } },
+  };
 }
 
 /** Recognition runs hand their words to the cut from now on. */

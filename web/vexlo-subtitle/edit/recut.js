@@ -8,6 +8,7 @@ import { ST, saveST, allowedLines } from '../look/style.js';
 import { fitsLines, paint } from '../look/paint.js';
 import { videoLength } from '../look/view.js';
 import { buildCues, preset, linesHint } from '../engine/cues.js';
+import { fixLatestCut } from './autoFix.js';
 
 /** Asked before a re-cut throws hand corrections away. */
 export const RECUT_QUESTION = 'Untertitel neu aufteilen? Deine Korrekturen gehen dabei verloren.';
@@ -43,7 +44,7 @@ function recut(ask) {
   const { words, edited } = getState();
   if (!words?.length) return 'none';
   if (ask && edited && !window.confirm(RECUT_QUESTION)) return 'declined';
-  change('Neu aufgeteilt', (w) => cutWork(w.words ?? []));
+  if (change('Neu aufgeteilt', (w) => cutWork(w.words ?? []))) fixLatestCut();
   return 'done';
 }
 

@@ -1,7 +1,8 @@
 // The rules at work on the page: what each cue breaks under the chosen profile, the frame
 // rate and the current look, the count of cues that need a look, and the fixes, each one
 // step of the work that undo takes back whole.
-import { $ } from '../dom.js';
+import { S } from '../state.js';
+import { $, altLetter } from '../dom.js';
 import { getState, change } from '../work.js';
 import { videoFacts, onVideoFacts } from '../facts.js';
 import { say } from '../frame/status.js';
@@ -10,6 +11,7 @@ import { wrapLines, onShown } from '../look/paint.js';
 import { frameSize, videoLength } from '../look/view.js';
 import { checkCues, ownFaults, gapOf } from '../engine/rules.js';
 import { fixCues } from '../engine/ruleFix.js';
+import { counted as count } from '../engine/text.js';
 import { ruleRecord, limitsOf, onRules } from './ruleProfile.js';
 
 /** @typedef {import('../work.js').Cue} Cue */
@@ -54,8 +56,8 @@ export function faultsOf(cues) {
   return last.faults;
 }
 
-/** @param {number} n @param {string} one @param {string} many */
-const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+/** How many cues break a rule. @param {readonly Cue[]} cues */
+export const hintCount = (cues) => faultsOf(cues).filter((f) => f.length > 0).length;
 
 /**
  * Shows how many cues need a look ("· 3 Hinweise", empty when none do) and lets the button
@@ -63,7 +65,7 @@ const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
  * @param {readonly Cue[]} cues
  */
 export function showHints(cues) {
-  const n = faultsOf(cues).filter((f) => f.length > 0).length;
+  const n = hintCount(cues);
   $('cwarn').textContent = n ? `· ${count(n, 'Hinweis', 'Hinweise')}` : '';
   /** @type {HTMLButtonElement} */ ($('fixAll')).disabled = n === 0;
 }
@@ -84,14 +86,24 @@ function rulesChanged() {
 }
 
 /**
+ * The fixes on a list under the rules in force, and whether they change it.
+ * @param {readonly Cue[]} cues @param {readonly import('../work.js').TimedWord[]|null} words
+ * @param {number} [only] the index of the one cue to fix
+ */
+export function fixesOf(cues, words, only) {
+  const res = fixCues(cues, currentRules(), { words, end: videoLength(), only });
+  const same = res.cues.length === cues.length && res.cues.every((c, i) => c === cues[i]);
+  return { ...res, changed: !same };
+}
+
+/**
  * Runs the fixes as one step; nothing is recorded when they change nothing.
  * @param {string} label @param {number} [only] the index of the one cue to fix
  */
 function runFix(label, only) {
   const { cues, words } = getState();
-  const res = fixCues(cues, currentRules(), { words, end: videoLength(), only });
-  const same = res.cues.length === cues.length && res.cues.every((c, i) => c === cues[i]);
-  if (!same) change(label, () => ({ cues: res.cues, edited: true }));
+  const res = fixesOf(cues, words, only);
+  if (res.changed) change(label, () => ({ cues: res.cues, edited: true }));
   return res;
 }
 
@@ -129,11 +141,16 @@ const LOOK_SETTLES = 150;
 let lookTimer;
 
 /**
- * Wires the fix-all button and re-checks when the profile or the frame rate changes, or
+ * Wires the fix-all button and its key Alt+H, and re-checks when the profile or the frame rate changes, or
  * when a repaint shows another look (style changes only repaint, they do not touch the work).
  */
 export function bindRuleFlags() {
   $('fixAll').addEventListener('click', fixAll);
+  document.addEventListener('keydown', (e) => {
+    if (altLetter(e) !== 'h' || S.busy || /** @type {HTMLButtonElement} */ ($('fixAll')).disabled) return;
+    e.preventDefault();
+    fixAll();
+  });
   onRules(rulesChanged);
   // Only the frame rate counts for the rules; the other facts (the growing peaks) change often.
   let fps = videoFacts().fps;

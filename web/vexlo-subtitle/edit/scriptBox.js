@@ -5,6 +5,7 @@ import { say } from '../frame/status.js';
 import { tokens, trimWs, norm, scriptWords, matchPercent } from '../engine/script.js';
 import { alignJob } from '../engine/alignJob.js';
 import { cutWork } from './recut.js';
+import { fixLatestCut } from './autoFix.js';
 
 const ASK = 'Deinen Text auf die Untertitel legen? Deine Korrekturen in der Liste gehen dabei verloren.';
 const NO_MEMORY = 'Der Text ist zu lang, um ihn auf die Stimme zu legen. Bitte einen kürzeren Text nehmen.';
@@ -109,7 +110,7 @@ export function applyScript(auto = false) {
 function take(heard, toks, map, auto) {
   const words = scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map);
   lastMatch = matchPercent(map);
-  change('Eigener Text angelegt', () => ({ words, ...cutWork(words) }));
+  if (change('Eigener Text angelegt', () => ({ words, ...cutWork(words) }))) fixLatestCut();
   if (auto) return;
   const doubtful = lastMatch < DOUBTFUL;
   say(`Dein Text liegt jetzt auf der Stimme · ${lastMatch} % der Wörter sicher zugeordnet.`

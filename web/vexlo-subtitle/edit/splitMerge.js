@@ -3,7 +3,7 @@
 // A cue picked in the list splits at its text field's caret, one picked on the strip at
 // the playhead. Each is one step.
 import { S } from '../state.js';
-import { $ } from '../dom.js';
+import { $, altLetter } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
 import { currentPick, pickCue, onPick } from '../pick.js';
 import { say } from '../frame/status.js';
@@ -61,13 +61,12 @@ function showButtons() {
 }
 
 /**
- * Alt+T splits, Alt+Z merges, wherever the focus is. The letter is read from the key, or
- * from the key's place where Alt changes the letter typed (macOS).
+ * Alt+T splits, Alt+Z merges, wherever the focus is.
  * @param {KeyboardEvent} e
  */
 function onKey(e) {
-  if (!e.altKey || e.ctrlKey || e.metaKey || e.shiftKey || S.busy) return;
-  const letter = /^[a-z]$/i.test(e.key) ? e.key.toLowerCase() : e.code.replace(/^Key/, '').toLowerCase();
+  if (S.busy) return;
+  const letter = altLetter(e);
   const act = letter === 't' ? splitPicked : letter === 'z' ? mergePicked : null;
   if (!act) return;
   e.preventDefault();

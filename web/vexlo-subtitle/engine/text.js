@@ -19,3 +19,9 @@ export function charCount(text) {
   for (const _ of graphemes.segment(text)) n++;
   return n;
 }
+
+/**
+ * A number with its noun in the right form: "1 Hinweis", "3 Hinweise".
+ * @param {number} n @param {string} one @param {string} many
+ */
+export const counted = (n, one, many) => `${n} ${n === 1 ? one : many}`;

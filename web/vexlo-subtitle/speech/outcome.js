@@ -1,4 +1,5 @@
 /** What a recognition run shows: progress figures and its closing message. Pure. */
+import { counted } from '../engine/text.js';
 
 /**
  * Progress while uploading: 3 % to 40 %.
@@ -47,8 +48,11 @@ export function failText(err) {
  * @param {number} count  cues made
  * @param {string} took  run time, "m:ss"
  * @param {number|null|undefined} match  percent of the user's script placed, when a script was laid on
+ * @param {number} replaced  places the replace list corrected (named when there were some)
+ * @param {number} hints  cues that still break a rule (always named, 0 too)
  */
-export function doneText(count, took, match) {
+export function doneText(count, took, match, replaced, hints) {
   const placed = match != null ? ' · ' + match + ' % deines Textes sicher zugeordnet' : '';
-  return count + ' Untertitel erstellt in ' + took + placed + '. Text anklicken zum Korrigieren.';
+  const fixed = replaced > 0 ? ` · ${counted(replaced, 'Stelle', 'Stellen')} ersetzt` : '';
+  return `${count} Untertitel erstellt in ${took}${placed}${fixed} · ${counted(hints, 'Hinweis', 'Hinweise')}. Text anklicken zum Korrigieren.`;
 }

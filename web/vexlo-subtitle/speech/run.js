@@ -76,7 +76,7 @@ async function run() {
       say('Im Video wurde keine Sprache erkannt. Stimmt die Sprache links?', 'err');
     } else {
       prog(100, 'Fertig');
-      say(doneText(done.cues.length, fmtT((performance.now() - t0) / 1000), shaped.match), 'ok');
+      say(doneText(done.cues.length, fmtT((performance.now() - t0) / 1000), shaped.match, shaped.replaced, shaped.hints), 'ok');
     }
   } catch (err) {
     console.error('Erkennung:', err);
