@@ -3,11 +3,11 @@
 // column, and where a cue splits at the playhead.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { xOf, timeOf, clampView, wholeView, zoomAt, scrollBy, followPage, rulerMarks, MIN_SPAN, NO_LENGTH } from '../../web/vexlo-subtitle/engine/stripView.js';
+import { xOf, timeOf, clampView, wholeView, zoomAt, scrollBy, followPage, rulerMarks, MIN_SPAN, NO_LENGTH, ZOOM_STEP } from '../../web/vexlo-subtitle/engine/stripView.js';
 import { planDrag, dragTo, nearest, hitCue } from '../../web/vexlo-subtitle/engine/stripDrag.js';
 import { emptyPyramid, growPyramid, columnPeaks, waveGain } from '../../web/vexlo-subtitle/engine/peakColumns.js';
 import { splitIndexAt, splitInList } from '../../web/vexlo-subtitle/engine/cueEdit.js';
-import { textFitter, firstEndingAfter } from '../../web/vexlo-subtitle/timeline/stripDraw.js';
+import { textFitter, firstEndingAfter, rulerLabels } from '../../web/vexlo-subtitle/timeline/stripDraw.js';
 
 const close = (got, want, msg, tol = 1e-9) => assert.ok(Math.abs(got - want) < tol, `${msg}: ${got} ≠ ${want}`);
 /** Peaks are 32-bit floats. */
@@ -68,6 +68,30 @@ test('ruler marks leave room for their labels at every zoom', () => {
     assert.ok(m.times[0] >= 7 && m.times[0] < 7 + step, 'the first mark is the first in sight');
     assert.ok(m.times.every((t) => t % step === 0 && t <= 7 + span));
   }
+});
+
+test('no two ruler labels read alike, at every zoom step of the buttons and of the wheel', () => {
+  for (const duration of [3, 30, 95, 600, 3725]) {
+    for (const width of [300, 800, 1700]) {
+      // The buttons from the whole video down to the closest zoom, and the wheel's small steps between.
+      const spans = [];
+      for (let v = wholeView(width, duration); ; v = zoomAt(v, ZOOM_STEP, width / 2, duration)) {
+        spans.push(v.span);
+        if (v.span <= MIN_SPAN || spans.length > 40) break;
+      }
+      for (let span = duration; span > MIN_SPAN; span /= 1.17) spans.push(span);
+      for (const span of spans) {
+        for (const start of [0, 7.3, Math.max(0, duration - span)]) {
+          const view = clampView({ start, span, width }, duration);
+          const labels = rulerLabels(view).map((l) => l.text);
+          assert.equal(new Set(labels).size, labels.length, `${duration} s video, ${span.toFixed(2)} s across ${width} px: ${labels.join(' ')}`);
+          assert.ok(labels.length > 0 || view.span < 1, 'marks in sight');
+        }
+      }
+    }
+  }
+  assert.deepEqual(rulerLabels({ start: 0, span: 2, width: 800 }).map((l) => l.text), ['0:00.0', '0:00.5', '0:01.0', '0:01.5', '0:02.0']);
+  assert.deepEqual(rulerLabels({ start: 60, span: 60, width: 800 }).map((l) => l.text).slice(0, 3), ['1:00', '1:05', '1:10']);
 });
 
 const words = [

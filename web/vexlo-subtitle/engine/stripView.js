@@ -9,6 +9,8 @@
 
 /** The narrowest stretch the strip zooms in to, in seconds. */
 export const MIN_SPAN = 2;
+/** The factor of one press of the strip's zoom buttons. */
+export const ZOOM_STEP = 2;
 /** What the strip spans while no video (or no length) is known, in seconds. */
 export const NO_LENGTH = 60;
 

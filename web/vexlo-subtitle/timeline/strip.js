@@ -9,15 +9,13 @@ import { perFrame } from '../frame/perFrame.js';
 import { fmtC } from '../frame/time.js';
 import { vid, playhead, playing, videoLength } from '../look/view.js';
 import { onPlayer, onVideo } from '../look/stage.js';
-import { clampView, wholeView, zoomAt, scrollBy, followPage, xOf } from '../engine/stripView.js';
+import { clampView, wholeView, zoomAt, scrollBy, followPage, xOf, ZOOM_STEP } from '../engine/stripView.js';
 import { emptyPyramid, growPyramid, columnPeaks, waveGain } from '../engine/peakColumns.js';
 import { drawBackdrop, drawStrip, textFitter } from './stripDraw.js';
 import { showBlocks } from './stripBlocks.js';
 
 /** @typedef {import('../engine/stripView.js').StripView} StripView */
 
-/** Zoom step of the buttons. */
-const ZOOM_STEP = 2;
 /** Device pixels per CSS pixel at most: sharper costs more per redraw for little. */
 const MAX_SCALE = 2;
 

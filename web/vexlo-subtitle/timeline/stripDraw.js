@@ -5,7 +5,7 @@
 // hand it a recording context; the playhead is an element of its own over the canvas, so
 // playback moves it without redrawing the picture.
 import { xOf, rulerMarks } from '../engine/stripView.js';
-import { fmtT } from '../frame/time.js';
+import { fmtT, fmtC } from '../frame/time.js';
 
 /** @typedef {import('../engine/stripView.js').StripView} StripView */
 /** @typedef {import('../work.js').Cue} Cue */
@@ -70,17 +70,28 @@ export function drawStrip(ctx, p, backdrop) {
   drawBlocks(ctx, p);
 }
 
+/**
+ * The ruler's marks in a view, each with its label: whole seconds, or tenths where the
+ * marks stand closer than a second, so that no two labels read alike.
+ * @param {StripView} view
+ * @returns {{t: number, text: string}[]}
+ */
+export function rulerLabels(view) {
+  const { step, times } = rulerMarks(view, LABEL_ROOM);
+  const label = step < 1 ? fmtC : fmtT;
+  return times.map((t) => ({ t, text: label(t) }));
+}
+
 /** @param {CanvasRenderingContext2D} ctx @param {Backdrop} p */
 function drawRuler(ctx, p) {
-  const { times } = rulerMarks(p.view, LABEL_ROOM);
   ctx.fillStyle = COLORS.ruler;
   ctx.font = RULER_FONT;
   ctx.textBaseline = 'top';
   ctx.fillRect(0, RULER - 1, p.width, 1);
-  for (const t of times) {
+  for (const { t, text } of rulerLabels(p.view)) {
     const x = Math.round(xOf(t, p.view));
     ctx.fillRect(x, RULER - 6, 1, 5);
-    ctx.fillText(fmtT(t), x + 3, 2);
+    ctx.fillText(text, x + 3, 2);
   }
 }
 
