@@ -177,6 +177,16 @@ bool is_hdr(AVColorTransferCharacteristic trc) {
     return trc == AVCOL_TRC_ARIB_STD_B67 || trc == AVCOL_TRC_SMPTE2084;
 }
 
+// The HDR transfer a video is coded with: the one its container's colour atom names, else
+// the one its stream's own colour description names; unspecified for SDR. FFmpeg gives the
+// stream's description the last word (a stream that names no colours even takes the
+// container's HLG away), so both are looked at, as the page's preview does: a file that
+// names HLG or PQ in either place is HDR.
+AVColorTransferCharacteristic hdr_transfer(AVColorTransferCharacteristic container, AVColorTransferCharacteristic stream) {
+    if (is_hdr(container)) return container;
+    return is_hdr(stream) ? stream : AVCOL_TRC_UNSPECIFIED;
+}
+
 // The mastering peak of a PQ stream in cd/m², 1000 when the file does not say.
 double mastering_peak(const AVStream* stream) {
     if (const auto* light = reinterpret_cast<const AVContentLightMetadata*>(
@@ -271,6 +281,10 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
         if (avformat_open_input(&in, settings_.source.c_str(), nullptr, nullptr) < 0)
             throw Failure("Das Video lässt sich nicht öffnen.");
         m.in.reset(in);
+        // What the container says of each stream's colours, before the decoders' view of
+        // the streams replaces it.
+        std::vector<AVColorTransferCharacteristic> named;
+        for (unsigned i = 0; i < in->nb_streams; ++i) named.push_back(in->streams[i]->codecpar->color_trc);
         check(avformat_find_stream_info(in, nullptr), "Das Video lässt sich nicht lesen.");
         m.video_index = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
         if (m.video_index < 0) throw Failure("Das Video hat kein Bild.");
@@ -298,12 +312,14 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
         output_size(disp_w, disp_h, layout_.width, layout_.height);
         m.work_w = m.turn % 180 ? layout_.height : layout_.width;
         m.work_h = m.turn % 180 ? layout_.width : layout_.height;
-        m.hdr = is_hdr(vp->color_trc);
+        const auto index = static_cast<std::size_t>(m.video_index);
+        const AVColorTransferCharacteristic hdr =
+            hdr_transfer(index < named.size() ? named[index] : AVCOL_TRC_UNSPECIFIED, vp->color_trc);
+        m.hdr = is_hdr(hdr);
         m.full_range = !m.hdr && vp->color_range == AVCOL_RANGE_JPEG;
         if (m.hdr) {
-            m.tone = std::make_unique<tonemap::Converter>(
-                tonemap::Source{vp->color_trc == AVCOL_TRC_ARIB_STD_B67 ? tonemap::Transfer::hlg : tonemap::Transfer::pq,
-                                mastering_peak(vs)});
+            m.tone = std::make_unique<tonemap::Converter>(tonemap::Source{
+                hdr == AVCOL_TRC_ARIB_STD_B67 ? tonemap::Transfer::hlg : tonemap::Transfer::pq, mastering_peak(vs)});
         }
         // Full-range sources are made limited range on the way: players and editors expect it.
         m.matrix = m.hdr ? subtitle_blend::Matrix{} : matrix_of(vp->color_space, layout_.height, false);

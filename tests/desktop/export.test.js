@@ -5,12 +5,12 @@
 import { describe, it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { freshUser, openSession, toolPageLoaded, waitFor } from './shell.js';
 import { DONE, chooseVideo, exportEnded, exportVideo, playErrors, probe, seedCues } from './tool.js';
-import { makeVideo } from '../fixtures/media.js';
+import { makeVideo, recoloured } from '../fixtures/media.js';
 
 /** ffprobe's format tag a file muxed by FFmpeg's libraries carries (the page's own export writes none). */
 const muxer = (file) => JSON.parse(execFileSync('ffprobe', ['-v', 'error', '-show_entries', 'format_tags=encoder', '-of', 'json', file],
@@ -120,11 +120,16 @@ describe('burned-in export in the real shell', () => {
     assert.equal(await results(), '');
   });
 
-  it('turns an HLG phone clip with a rotation tag upright and into BT.709, as ffmpeg converts it and as the preview shows it', async () => {
-    const src = makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true, vcodec: 'libx265', hlg: true, rotate: 90 });
+  /**
+   * Loads an HLG clip (a 640×360 picture turned upright by `rotate`), waits for the load line
+   * to name it HDR, and exports it: the export is BT.709, near ffmpeg's own conversion, and
+   * the preview shows what the export has.
+   */
+  async function hdrExportMatches(src, { rotate = 0, reference = true, tolerance = 4 } = {}) {
     await open(src);
     await chooseVideo(session, src);
-    await waitFor(() => session.run(`return / · 360×640 · 0:01 · HDR → SDR$/.test(document.getElementById('vinfo').textContent)`),
+    const size = rotate % 180 ? '360×640' : '640×360';
+    await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.endsWith(arguments[0])`, ` · ${size} · 0:01 · HDR → SDR`),
       30000, 'the load line to say that the HDR video is shown upright as SDR');
     const preview = await previewFrame(10, 30);
     await seedCues(session, [{ s: 0.8, e: 1, t: 'Ende' }]);
@@ -133,26 +138,52 @@ describe('burned-in export in the real shell', () => {
     const file = join(user.downloads, name);
     const o = probe(file);
     assert.deepEqual([o.v.width, o.v.height, o.v.color_primaries, o.v.color_transfer, o.v.color_space, o.v.color_range],
-      [360, 640, 'bt709', 'bt709', 'bt709', 'tv'], 'upright, labelled BT.709 limited range');
-    // The reference: ffmpeg's own HLG → BT.709 conversion of the same frame (it turns the
-    // picture upright by itself). Tolerance: a mean difference of at most 12 per channel
-    // value, and at most half that of the unconverted pixels.
-    const reference = rgb(src, 10, REFERENCE);
-    const ours = meanDiff(rgb(file, 10), reference);
-    const unconverted = meanDiff(rgb(src, 10, 'format=yuv420p'), reference);
-    // Measured: 9.8 against 36.6. The tone curves differ (BT.2390 here, Möbius there), most
-    // in the brightest and most saturated colours.
-    assert.ok(ours <= 12, `mean difference to ffmpeg's conversion ${ours.toFixed(2)} (unconverted ${unconverted.toFixed(2)})`);
-    assert.ok(ours * 2 <= unconverted, `closer than the unconverted pixels: ${ours.toFixed(2)} against ${unconverted.toFixed(2)}`);
+      [rotate % 180 ? 360 : 640, rotate % 180 ? 640 : 360, 'bt709', 'bt709', 'bt709', 'tv'], 'upright, labelled BT.709 limited range');
+    if (reference) {
+      // The reference: ffmpeg's own HLG → BT.709 conversion of the same frame (it turns the
+      // picture upright by itself). Tolerance: a mean difference of at most 12 per channel
+      // value, and at most half that of the unconverted pixels.
+      const ref = rgb(src, 10, REFERENCE);
+      const ours = meanDiff(rgb(file, 10), ref);
+      const unconverted = meanDiff(rgb(src, 10, 'format=yuv420p'), ref);
+      // Measured: 9.8 against 36.6. The tone curves differ (BT.2390 here, Möbius there), most
+      // in the brightest and most saturated colours.
+      assert.ok(ours <= 12, `mean difference to ffmpeg's conversion ${ours.toFixed(2)} (unconverted ${unconverted.toFixed(2)})`);
+      assert.ok(ours * 2 <= unconverted, `closer than the unconverted pixels: ${ours.toFixed(2)} against ${unconverted.toFixed(2)}`);
+    }
     // The preview draws the same frame through the same operator, from the web view's
     // 8-bit picture and a sampled table: close to the export, far from the signal as it is.
     const exported = rgb(file, 10, `scale=${preview.w}:${preview.h}:flags=area`);
     const signal = rgb(src, 10, `scale=${preview.w}:${preview.h}:flags=area,format=yuv420p`);
     const previewDiff = meanDiff(preview.rgb, exported);
     // Measured: 2.1 against 38.6 for the signal shown as it is.
-    assert.ok(previewDiff <= 4, `the preview within ${previewDiff.toFixed(2)} of the export`);
+    assert.ok(previewDiff <= tolerance, `the preview within ${previewDiff.toFixed(2)} of the export`);
     assert.ok(previewDiff * 4 <= meanDiff(preview.rgb, signal), 'the preview is converted');
+  }
+
+  it('turns an HLG phone clip with a rotation tag upright and into BT.709, as ffmpeg converts it and as the preview shows it', async () => {
+    await hdrExportMatches(makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true, vcodec: 'libx265', hlg: true, rotate: 90 }), { rotate: 90 });
   });
+
+  // QuickTime's colour atom in its own form (nclc), as the stream names HLG too, over a
+  // stream that names no colours, and saying BT.709 over an HLG stream: HDR in every case,
+  // and the preview shows what the export has.
+  const quickTime = () => makeVideo({ w: 640, h: 360, dur: 1, fps: 30, tone: true, vcodec: 'libx265', hlg: true, ext: 'mov' });
+  for (const [what, src, tolerance] of /** @type {[string, () => string, number][]} */ ([
+    ['an nclc atom', quickTime, 4],
+    ['an nclc HLG atom over a stream that names no colours', () => recoloured(quickTime(), { stream: 'unnamed' }), 4],
+    // The web view decodes this clip's colours with the BT.709 matrix its atom names, the
+    // export with the stream's BT.2020 one, before both tone-map: measured 4.7.
+    ['an nclc atom that says BT.709 over an HLG stream', () => recoloured(quickTime(), { atom: 'bt709' }), 6],
+  ])) {
+    it(`a QuickTime HLG clip with ${what}: "HDR → SDR", and the preview matches the export`, async () => {
+      const file = src();
+      const bytes = readFileSync(file);
+      const at = bytes.indexOf('colr');
+      assert.equal(at > 0 && bytes.toString('latin1', at + 4, at + 8), 'nclc', 'the clip carries the QuickTime form of the colour atom');
+      await hdrExportMatches(file, { reference: false, tolerance });
+    });
+  }
 
   /** The stage's state in one look: the export under way, the player's source, the still, and the video's facts as the page reads them. */
   const stageNow = () => session.runAsync(`const [done] = arguments;

@@ -152,6 +152,46 @@ TEST(VideoExport, CancelLeavesNoFile) {
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"cancel.mp4"}));
 }
 
+TEST(VideoExport, HdrIsKnownFromTheContainersColourAtomOrTheStreamsOwnDescription) {
+    Folder dir;
+    // x265's colour options for what the stream says of itself, ffmpeg's for the colour atom.
+    const std::string hlg_stream = ":colorprim=bt2020:transfer=arib-std-b67:colormatrix=bt2020nc";
+    const std::string pq_stream = ":colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc";
+    const std::string sdr_stream = ":colorprim=bt709:transfer=bt709:colormatrix=bt709";
+    const std::string hlg_atom = "-color_primaries bt2020 -color_trc arib-std-b67 -colorspace bt2020nc";
+    const std::string sdr_atom = "-color_primaries bt709 -color_trc bt709 -colorspace bt709";
+    struct Case {
+        const char* what;
+        std::string stream, atom, format;
+        bool hdr;
+    };
+    const Case cases[] = {
+        {"QuickTime, nclc HLG and an HLG stream", hlg_stream, hlg_atom, "mov", true},
+        {"QuickTime, nclc HLG over a stream that names no colours", "", hlg_atom, "mov", true},
+        {"MP4, nclx HLG over a stream that names no colours", "", hlg_atom, "mp4", true},
+        {"QuickTime, nclc BT.709 over an HLG stream", hlg_stream, sdr_atom, "mov", true},
+        {"MP4, PQ in the stream only", pq_stream, "", "mp4", true},
+        {"SDR in both", sdr_stream, sdr_atom, "mov", false},
+        {"no colours named", "", "", "mov", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string stream = dir / ("s" + std::to_string(n) + ".mp4");
+        const std::string src = dir / ("c" + std::to_string(n++) + "." + c.format);
+        ASSERT_EQ(run("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=25:duration=0.2 -c:v libx265 -pix_fmt "
+                      "yuv420p10le -preset ultrafast -x265-params log-level=error" + c.stream + " -tag:v hvc1 '" + stream +
+                      "' 2>&1"), "") << c.what;
+        ASSERT_EQ(run("ffmpeg -v error -y -i '" + stream + "' -c copy " + c.atom + " -f " + c.format + " '" + src + "' 2>&1"), "")
+            << c.what;
+        std::string error;
+        Job job({src, dir.str(), "hdr - Untertitel.mp4", 2'000'000}, error);
+        ASSERT_EQ(error, "") << c.what;
+        EXPECT_EQ(job.layout().hdr, c.hdr) << c.what;
+        job.cancel();
+        EXPECT_EQ(wait_end(job).state, State::cancelled) << c.what;
+    }
+}
+
 TEST(VideoExport, AFileWithoutPictureIsRefused) {
     Folder dir;
     const std::string src = dir / "ton.m4a";

@@ -9,6 +9,8 @@
 //      light for.
 // Pure math: no DOM, so node tests it against the shell's own values.
 
+import { hevcColour, hdrTransfer } from '../engine/hevcColour.js';
+
 /** @typedef {'hlg'|'pq'} Hdr */
 
 const SDR_PEAK = 100;
@@ -23,6 +25,25 @@ const HLG_PEAK = 1000;
 export function hdrOf(space) {
   const t = space?.transfer;
   return t === 'hlg' || t === 'pq' ? t : null;
+}
+
+/**
+ * Which HDR transfer a video track is coded with: the one its container names (the colour
+ * atom, `nclx` or `nclc`, as the demuxer reads it, which falls back to the stream's own
+ * description where the container names none), else the one an HEVC stream's own colour
+ * description names. A file that names an HDR transfer in either place is HDR: a container
+ * that still says BT.709 over an HLG stream (QuickTime's older colour table has no code for
+ * HLG) must not hide it, and the shell's export decides the same way.
+ * @param {{transfer?: string|null}|null|undefined} space the track's colour space as the demuxer gives it
+ * @param {{codec?: string, description?: AllowSharedBufferSource}|null|undefined} config its decoder configuration
+ * @returns {Hdr|null}
+ */
+export function trackHdr(space, config) {
+  const named = hdrOf(space);
+  if (named || !config?.description || !/^(hvc1|hev1)\./.test(config.codec ?? '')) return named;
+  const d = config.description;
+  const bytes = ArrayBuffer.isView(d) ? new Uint8Array(d.buffer, d.byteOffset, d.byteLength) : new Uint8Array(d);
+  return hdrTransfer(hevcColour(bytes)?.transfer);
 }
 
 /** HLG's inverse OETF (BT.2100): signal → scene light 0..1. @param {number} e */

@@ -4,7 +4,7 @@
 import { setVideoFacts } from '../facts.js';
 import { mediabunny } from '../media.js';
 import { onVideo } from './stage.js';
-import { hdrOf } from './toneMath.js';
+import { trackHdr } from './toneMath.js';
 
 /** Packets averaged over: enough to see past a first frame held longer. */
 const PACKETS = 120;
@@ -14,7 +14,8 @@ let probe = 0;
 
 /**
  * The average frame rate of the file's video track (null when it cannot be read) and the
- * HDR transfer its colour description names.
+ * HDR transfer its colour description names. The two are read apart: packets that cannot
+ * be counted must not cost the picture its tone mapping.
  * @param {File} file
  * @returns {Promise<Partial<import('../facts.js').VideoFacts>>}
  */
@@ -24,8 +25,11 @@ async function measure(file) {
   try {
     const track = await input.getPrimaryVideoTrack();
     if (!track) return {};
-    const hdr = hdrOf(await track.getColorSpace());
-    const rate = (await track.computePacketStats(PACKETS)).averagePacketRate;
+    const hdr = trackHdr(await track.getColorSpace(), await track.getDecoderConfig());
+    const rate = await track.computePacketStats(PACKETS).then((s) => s.averagePacketRate, (e) => {
+      console.warn('The video\'s frame rate could not be read:', e);
+      return NaN;
+    });
     return { fps: Number.isFinite(rate) && rate > 0 ? rate : null, hdr };
   } finally {
     input.dispose();
