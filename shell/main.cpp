@@ -30,6 +30,7 @@
 #include "recovery.hpp"
 #include "relay.hpp"
 #include "scripts.hpp"
+#include "spelling.hpp"
 #include "video_export_commands.hpp"
 
 namespace vexlo {
@@ -242,6 +243,9 @@ int run(int argc, char** argv) {
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,
         platform::downloads_folder);
     context.exports = video_export::install(context.bridge, context.chosen, platform::downloads_folder);
+    spelling::install(context.bridge, [&host](const std::vector<std::string>& dictionaries) {
+        host->set_spell_languages(dictionaries);
+    });
     remember_named_files(argc, argv, *context.chosen);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {

@@ -116,6 +116,10 @@ public:
     // loaded; a script given while the page is loading waits for it. The
     // script runs in the page's own world, so page scripts see its effects.
     virtual void run_in_page(std::string script) = 0;
+
+    // Checks the spelling of what the user types in the page's fields against these
+    // dictionaries (language tags such as "de_DE"); none turns the checking off.
+    virtual void set_spell_languages(const std::vector<std::string>& dictionaries) = 0;
 };
 
 // The user's Downloads folder (on Linux XDG_DOWNLOAD_DIR, else ~/Downloads);

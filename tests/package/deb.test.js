@@ -69,7 +69,7 @@ describe('the Debian package', () => {
   it('depends on every run-time package and on the package of every library the program links', () => {
     const depends = run('dpkg-deb', '-f', join(dir, deb), 'Depends').trim().split(/,\s*/);
     for (const pkg of ['libwebkit2gtk-4.1-0', 'libcurl4', 'gstreamer1.0-libav', 'gstreamer1.0-plugins-base',
-      'gstreamer1.0-plugins-good', 'gstreamer1.0-plugins-bad', ...listed]) {
+      'gstreamer1.0-plugins-good', 'gstreamer1.0-plugins-bad', 'libenchant-2-2', 'hunspell-de-de', ...listed]) {
       assert.ok(depends.includes(pkg), `Depends names ${pkg}`);
     }
     const unpacked = join(dir, 'root');

@@ -78,6 +78,7 @@ public:
     std::string open_external(const std::string& url) override;
     void reload_page(std::string uri) override;
     void run_in_page(std::string script) override;
+    void set_spell_languages(const std::vector<std::string>& dictionaries) override;
 
 private:
     WebKitWebContext* make_context();
@@ -124,6 +125,18 @@ private:
     // paints on the page's own thread, which at start competes with loading.
     bool paint_without_compositing_ = !app::has_render_node("/dev/dri");
 };
+
+// ------------------------------------------------------------- spelling
+
+void GtkWebHost::set_spell_languages(const std::vector<std::string>& dictionaries) {
+    if (!view_) return;
+    WebKitWebContext* context = webkit_web_view_get_context(view_);
+    std::vector<const char*> names;
+    for (const std::string& d : dictionaries) names.push_back(d.c_str());
+    names.push_back(nullptr);
+    webkit_web_context_set_spell_checking_languages(context, names.data());
+    webkit_web_context_set_spell_checking_enabled(context, dictionaries.empty() ? FALSE : TRUE);
+}
 
 // ------------------------------------------------------------- start-up
 
