@@ -3,6 +3,7 @@
 // its own rules with one undo back to the cut as it came.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { toneAtWords } from '../fixtures/media.js';
 import { loadVideo, drawn, status, seedCues } from './lookKit.js';
 import { startWorld, pressGo, confirmAndWait } from './fakes/world.js';
@@ -202,4 +203,44 @@ test('"Nach dem Erstellen Hinweise beheben": a fresh run shows "0 Hinweise", one
   await page.click('#len button[data-v="normal"]');
   await drawn(page);
   assert.equal(await hintLabel(page), '');
+});
+
+/**
+ * The shell's spelling commands as the shell answers them, with Hunspell's own German
+ * dictionary doing the checking (the shell asks it through enchant).
+ */
+function spellingShell(cmd, args) {
+  if (cmd === 'spell_language') return { dictionary: args.lang === 'de' ? 'de_DE' : '' };
+  if (cmd === 'spell_check') {
+    const out = execFileSync('hunspell', ['-d', 'de_DE', '-l'], { input: args.words.join('\n'), encoding: 'utf8', timeout: 30000 });
+    return { unknown: out.split('\n').filter(Boolean) };
+  }
+  throw `unbekannter Befehl: ${cmd}`;
+}
+
+test('"Rechtschreibung prüfen": a misspelt word is flagged, a name from "Namen & Begriffe" is not', async () => {
+  const page = await world.open({ bridge: spellingShell });
+  await loadVideo(page, video);
+  assert.equal(await page.getAttribute('#cues', 'lang'), 'de', 'the cue fields ask the engine\'s checker in the video\'s language');
+  assert.equal(await page.getAttribute('#cues', 'spellcheck'), 'true');
+  await page.fill('#terms', 'Fexlo, Bielefeld');
+  await page.check('#spellOn');
+  await seedCues(page, [
+    { s: 0.5, e: 2, t: 'Fexlo kommt aus Bielefeld.' },
+    { s: 3, e: 5, t: 'Das ist ein Schreibfehlr im Untertitel.' },
+    { s: 6, e: 8, t: 'Alles richtig geschrieben.' },
+  ]);
+  const flags = () => page.$$eval('#cues .cue', (rows) => rows.map((r) => [r.classList.contains('spell'), r.querySelector('.csp')?.textContent ?? '']));
+  await page.waitForFunction(() => document.querySelectorAll('#cues .cue.spell').length > 0, null, { timeout: 30000 });
+  assert.deepEqual(await flags(), [[false, ''], [true, 'Rechtschreibung: Schreibfehlr'], [false, '']]);
+  assert.equal(await page.textContent('#cspell'), '· 1 unbekanntes Wort');
+
+  // Without the name in "Namen & Begriffe" the checker's word counts; with "Automatisch erkennen" nothing is checked.
+  await page.fill('#terms', 'Bielefeld');
+  await page.waitForFunction(() => document.querySelector('#cues .cue')?.classList.contains('spell'), null, { timeout: 30000 });
+  assert.deepEqual((await flags()).map(([flagged]) => flagged), [true, true, false]);
+  await page.selectOption('#lang', '');
+  await drawn(page);
+  assert.deepEqual((await flags()).map(([flagged]) => flagged), [false, false, false]);
+  assert.equal(await page.getAttribute('#cues', 'spellcheck'), 'false');
 });

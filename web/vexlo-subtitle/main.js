@@ -19,6 +19,7 @@ import { bindRules } from './edit/rulesPanel.js';
 import { bindAutoFix } from './edit/autoFix.js';
 import { bindReplaceList } from './edit/replaceList.js';
 import { bindFindBar } from './edit/findBar.js';
+import { bindSpelling } from './edit/spellFlags.js';
 import { bindRuleFlags } from './edit/ruleFlags.js';
 import { bindHistory } from './edit/history.js';
 import { bindTimeKeys } from './edit/timeEdit.js';
@@ -82,6 +83,7 @@ run([
   ['soundJob', bindSoundJob],
   ['list', bindList],
   ['findBar', bindFindBar],
+  ['spelling', bindSpelling],
   ['ruleFlags', bindRuleFlags],
   ['history', bindHistory],
   ['timeKeys', bindTimeKeys],

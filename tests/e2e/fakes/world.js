@@ -18,7 +18,7 @@ export function keyRecords(key = TEST_KEY) {
 
 /**
  * Starts the page server, the fakes and a browser that reaches the fakes under the real host names.
- * @returns {Promise<{scribe:any, rates:any, open:(o?:{key?:boolean|string, storage?:Record<string,string>, init?:string}) => Promise<import('playwright-core').Page>, stop:() => Promise<void>}>}
+ * @returns {Promise<{scribe:any, rates:any, open:(o?:{key?:boolean|string, storage?:Record<string,string>, init?:string, bridge?:(cmd: string, args: any) => any}) => Promise<import('playwright-core').Page>, stop:() => Promise<void>}>}
  */
 export async function startWorld() {
   const srv = await startServer();
@@ -27,12 +27,13 @@ export async function startWorld() {
   return {
     scribe: services.scribe,
     rates: services.rates,
-    /** Opens the tool page; by default with a stored key. `init` runs before the page's scripts. */
-    async open({ key = true, storage = {}, init } = {}) {
+    /** Opens the tool page; by default with a stored key. `init` runs before the page's scripts; `bridge` answers the shell's commands. */
+    async open({ key = true, storage = {}, init, bridge } = {}) {
       const keyed = key ? { 'ob-api-keys': keyRecords(key === true ? TEST_KEY : key) } : {};
       const page = await openTool(browser, srv.origin, {
         storage: { ...keyed, ...storage },
         contextOptions: services.contextOptions,
+        bridge,
       });
       page.setDefaultTimeout(RUN_WAIT_MS);
       if (init) {

@@ -13,6 +13,7 @@ import { vid, playhead, videoLength } from '../look/view.js';
 import { seek } from '../look/stage.js';
 import { shownCps } from '../engine/rules.js';
 import { faultsOf, showHints, fixOne, currentRules, onFlagsChange } from './ruleFlags.js';
+import { unknownWords, showSpelling, onSpellChange } from './spellFlags.js';
 import { cueForPlayhead, insertSorted } from './listMath.js';
 import { editTimes } from './timeEdit.js';
 import { SUB_BUTTONS } from './subFiles.js';
@@ -84,7 +85,11 @@ function showCue(row, cue, faults) {
   /** @type {HTMLElement} */ (row.querySelector('.cps')).textContent = `${shownCps(cue, currentRules().limits)} Z/s`;
   row.classList.toggle('warn', faults.length > 0);
   /** @type {HTMLElement} */ (row.querySelector('.cf')).hidden = faults.length === 0;
-  if (faults.length) row.title = faults.map((f) => f.text).join(' ');
+  const unknown = unknownWords(cue.t);
+  row.classList.toggle('spell', unknown.length > 0);
+  /** @type {HTMLElement} */ (row.querySelector('.csp')).textContent = unknown.length ? `Rechtschreibung: ${unknown.join(', ')}` : '';
+  const said = [...faults.map((f) => f.text), ...(unknown.length ? [`Unbekannte Wörter: ${unknown.join(', ')}.`] : [])];
+  if (said.length) row.title = said.join(' ');
   else row.removeAttribute('title');
   const field = /** @type {HTMLInputElement} */ (row.querySelector('.tx'));
   if (field.value !== cue.t) field.value = cue.t;
@@ -128,6 +133,8 @@ function cueRow(cue, i, faults) {
   when.className = 'when';
   const speed = document.createElement('span');
   speed.className = 'cps';
+  const spelling = document.createElement('span');
+  spelling.className = 'csp';
   when.append(
     rowButton('ct', '', 'Hierhin springen', '', jump),
     rowButton('ce', '✎', 'Zeiten bearbeiten', 'Zeiten bearbeiten', () => editTimes(when, () => indexOfRow(row))),
@@ -136,6 +143,7 @@ function cueRow(cue, i, faults) {
       const at = indexOfRow(row);
       if (at >= 0) fixOne(at);
     }),
+    spelling,
   );
 
   const text = document.createElement('input');
@@ -209,6 +217,7 @@ function renderCues() {
   const { cues } = getState();
   $('ccount').textContent = cues.length ? `· ${cues.length}` : '';
   showHints(cues);
+  showSpelling(cues);
   const faults = faultsOf(cues);
   const rows = [...box.querySelectorAll('.cue')].filter((row) => row instanceof HTMLElement);
   if (cues.length && sameRows(rows, cues)) {
@@ -317,4 +326,5 @@ export function bindList() {
   onPick(showPick);
   subscribe(() => redraw());
   onFlagsChange(() => redraw());
+  onSpellChange(() => redraw());
 }

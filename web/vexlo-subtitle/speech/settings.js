@@ -1,19 +1,8 @@
 /** The two recognition settings that travel with each request: language and key terms. */
 import { $ } from '../dom.js';
+import { langCode } from '../engine/languages.js';
 
-/** Language select value → language code sent to the service; "" (automatic) sends none. @type {Record<string, string>} */
-export const LANG = {
-  german: 'de', english: 'en', albanian: 'sq', turkish: 'tr', arabic: 'ar', french: 'fr',
-  spanish: 'es', italian: 'it', polish: 'pl', russian: 'ru',
-};
-
-/**
- * @param {string} value  the language select's value
- * @returns {string|undefined}
- */
-export function langCode(value) {
-  return Object.hasOwn(LANG, value) ? LANG[value] : undefined;
-}
+export { LANG, langCode } from '../engine/languages.js';
 
 /**
  * Key terms from the names-and-terms text: pieces between commas, semicolons and
