@@ -213,6 +213,12 @@ export async function openSession(env, binary = appBinary, args = []) {
       const element = Object.values(found)[0];
       await send('POST', `${session}/element/${element}/value`, { text: path });
     },
+    /** Types text into an element as the user's keys would (the element takes the focus). */
+    async type(selector, text) {
+      const found = await send('POST', `${session}/element`, { using: 'css selector', value: selector });
+      const element = Object.values(found)[0];
+      await send('POST', `${session}/element/${element}/value`, { text });
+    },
     /**
      * Ends the session (the driver ends the app), then the driver; a session
      * whose page died may not answer, so what is left is killed by process id.
