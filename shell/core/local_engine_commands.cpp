@@ -51,6 +51,12 @@ int threads_for(unsigned cores) { return std::max(1, static_cast<int>(cores) - 1
 Commands::Commands(Setup setup)
     : setup_(std::move(setup)), store_(std::make_shared<model_store::Store>(setup_.models_folder)) {}
 
+const model_catalogue::Model* Commands::find(std::string_view id) const {
+    for (const model_catalogue::Model& model : setup_.catalogue)
+        if (model.id == id) return &model;
+    return nullptr;
+}
+
 std::string Commands::add_model_job(std::shared_ptr<model_job::Job> job, std::string model) {
     std::lock_guard lock(mutex_);
     const std::string id = std::to_string(++next_id_);
@@ -60,7 +66,7 @@ std::string Commands::add_model_job(std::shared_ptr<model_job::Job> job, std::st
 
 bridge::Reply Commands::models(const Json&) {
     Json list = Json::array();
-    for (const model_catalogue::Model& model : model_catalogue::models()) {
+    for (const model_catalogue::Model& model : setup_.catalogue) {
         const auto on_disk = store_->installed(model.id);
         list.push_back({{"id", model.id},
                         {"label", model.label},
@@ -79,7 +85,7 @@ bridge::Reply Commands::model_get(const Json& args) {
     bridge::Args in{"local_model_get", args};
     const std::string id = in.text("id");
     if (!in.ok()) return bridge::failure(in.error());
-    const model_catalogue::Model* model = model_catalogue::find(id);
+    const model_catalogue::Model* model = find(id);
     if (!model) return bridge::failure("Dieses Modell gibt es nicht. Bitte eines aus der Liste wählen.");
     {
         // Asked again while it is coming: the same job.
@@ -146,7 +152,7 @@ bridge::Reply Commands::recognise(const Json& args) {
     if (const std::string wrong = chosen_files::read_known(*file, known); !wrong.empty())
         return bridge::failure(cmd + ": das Feld \"file." + wrong + "\" fehlt oder hat einen falschen Wert");
     if (language && !language_code(*language)) return bridge::failure(cmd + ": unbekannte Sprache");
-    if (model != model_store::custom_id && !model_catalogue::find(model))
+    if (model != model_store::custom_id && !find(model))
         return bridge::failure("Dieses Modell gibt es nicht. Bitte eines aus der Liste wählen.");
     if (!store_->installed(model))
         return bridge::failure("Das Modell ist noch nicht auf diesem Rechner. Bitte noch einmal „Untertitel erstellen“ drücken; es wird dann geladen.");

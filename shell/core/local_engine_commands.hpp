@@ -21,10 +21,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge.hpp"
 #include "chosen_files.hpp"
 #include "local_engine.hpp"
+#include "model_catalogue.hpp"
 #include "model_job.hpp"
 #include "model_store.hpp"
 
@@ -38,6 +40,8 @@ struct Setup {
     // Asks the user for a folder; blocks the calling worker until they answer (none: closed).
     std::function<std::optional<std::string>()> choose_folder;
     int threads = 1;
+    // The models offered for download.
+    std::vector<model_catalogue::Model> catalogue = model_catalogue::models();
 };
 
 class Commands {
@@ -66,6 +70,7 @@ private:
         std::string model;  // the catalogue id, or empty for a pick
     };
 
+    const model_catalogue::Model* find(std::string_view id) const;
     std::string add_model_job(std::shared_ptr<model_job::Job> job, std::string model);
 
     Setup setup_;

@@ -56,12 +56,6 @@ const std::vector<Model>& models() {
     return all;
 }
 
-const Model* find(std::string_view id) {
-    for (const Model& model : models())
-        if (model.id == id) return &model;
-    return nullptr;
-}
-
 std::uint64_t download_bytes(const Model& model) {
     return std::accumulate(model.files.begin(), model.files.end(), std::uint64_t{0},
                            [](std::uint64_t sum, const model_fetch::Pin& pin) { return sum + pin.size; });

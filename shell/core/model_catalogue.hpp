@@ -22,9 +22,6 @@ struct Model {
 
 const std::vector<Model>& models();
 
-// The model with this id, or null.
-const Model* find(std::string_view id);
-
 // Bytes of all files of a model.
 std::uint64_t download_bytes(const Model& model);
 

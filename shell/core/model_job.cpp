@@ -83,8 +83,6 @@ void fetch_all(Job::Shared& shared, const model_catalogue::Model& model, model_s
     if (store.installed(model.id)) return shared.end(State::done);
     const std::string dir = store.checkpoint_dir(model.id);
     if (!make_dir(dir)) return shared.end(State::failed, "Der Ordner für die Modelle lässt sich nicht anlegen.");
-    const std::uint64_t total = model_catalogue::download_bytes(model);
-    shared.set([&](Status& s) { s.total = total; });
     std::uint64_t before = 0;  // bytes of the files already done
     for (const model_fetch::Pin& pin : model.files) {
         model_fetch::Request request;
@@ -131,7 +129,8 @@ Job::~Job() {
 std::shared_ptr<Job> Job::get(const model_catalogue::Model& model, std::shared_ptr<model_store::Store> store,
                               Fetching fetching, std::shared_ptr<local_engine::LocalJobs> jobs) {
     std::shared_ptr<Job> job{new Job};
-    job->thread_ = std::thread([shared = job->shared_, &model, store, fetching = std::move(fetching), jobs] {
+    job->shared_->status.total = model_catalogue::download_bytes(model);
+    job->thread_ = std::thread([shared = job->shared_, model, store, fetching = std::move(fetching), jobs] {
         fetch_all(*shared, model, *store, fetching, *jobs);
     });
     return job;
