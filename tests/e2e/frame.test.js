@@ -11,7 +11,7 @@ const env = sharedBrowser();
 const open = env.open;
 
 const SETTINGS_LABELS = [
-  'Video', 'Sprache im Video', 'Erkennung · ElevenLabs', 'Namen & Begriffe (optional)',
+  'Video', 'Sprache im Video', 'Erkennung', 'Namen & Begriffe (optional)',
   'Länge pro Untertitel', 'Zeilen', 'Regeln', 'Eigener Text (optional)', 'Schriftart', 'Größe', 'Farbe',
   'Hintergrund', 'Text', 'Aktives Wort', 'Bereich der Untertitel',
 ];
@@ -21,6 +21,7 @@ const SETTINGS_LABELS = [
 const SWITCHES = [
   ['len', 'Länge pro Untertitel', [['short', 'Kurz'], ['normal', 'Normal'], ['long', 'Lang']], 'normal'],
   ['lines', 'Zeilen pro Untertitel', [['1', 'Einzeilig'], ['2', 'Zweizeilig']], '2'],
+  ['engine', 'Erkennung', [['cloud', 'ElevenLabs'], ['local', 'Auf diesem Rechner']], 'cloud'],
   ['rules', 'Regeln', [['standard', 'Standard'], ['social', 'Social'], ['custom', 'Eigene']], 'standard'],
   ['weight', 'Schriftstärke', [['400', 'Normal'], ['700', 'Fett']], '700'],
   ['bg', 'Hintergrund', [['none', 'Ohne'], ['shadow', 'Schatten'], ['outline', 'Kontur'], ['box', 'Kasten']], 'shadow'],

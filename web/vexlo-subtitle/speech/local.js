@@ -2,17 +2,15 @@
 // a model not yet on disk is fetched first, with the run's progress box; then the shell
 // decodes the video's sound itself and recognises it. Nothing leaves the computer but
 // the model download.
-import { $ } from '../dom.js';
 import { say } from '../frame/status.js';
 import { videoFacts } from '../facts.js';
 import { fromScribe } from './scribe.js';
 import { videoSeconds } from './costUI.js';
 import { chosenModel, refreshModels } from './modelPanel.js';
-import { CUSTOM, asAnswer, modelJobText, runText, timeLeft, workTime } from './models.js';
+import { asAnswer, modelJobText, runText, timeLeft, workTime } from './models.js';
 import { bridge, followJob, MODEL_JOB, RECOGNISE_JOB } from './shellJob.js';
 import { CANCELLED } from './engine.js';
 
-const NO_MODEL = 'Noch kein eigenes Modell. Bitte „Modell aus Ordner wählen …“ oder ein Modell aus der Liste nehmen.';
 const NO_LIST = 'Die Modelle dieses Rechners lassen sich gerade nicht lesen. Bitte die App neu starten.';
 const NO_SOUND = 'Das Video hat keinen Ton. Bitte ein Video mit Tonspur wählen.';
 
@@ -37,18 +35,9 @@ const hold = (job) => (/** @type {() => void} */ fn) => {
 
 /** @returns {boolean} */
 function ready() {
-  const { id, model, listed } = chosenModel();
-  if (!listed) {
-    say(NO_LIST, 'err');
-    return false;
-  }
-  if (id === CUSTOM && !model) {
-    say(NO_MODEL, 'err');
-    $('pickModel').focus({ preventScroll: true });
-    $('localBox').scrollIntoView({ behavior: 'smooth', block: 'center' });
-    return false;
-  }
-  return true;
+  if (chosenModel().listed) return true;
+  say(NO_LIST, 'err');
+  return false;
 }
 
 /** Nothing to pay and nothing to confirm. @returns {Promise<boolean>} */
@@ -74,6 +63,8 @@ async function getModel(id, job) {
 /** @param {import('./engine.js').Job} job */
 async function words(job) {
   if (videoFacts().peaks?.noSound) throw whole(NO_SOUND);
+  // What is on disk now, not when the list was last drawn.
+  await refreshModels();
   const { id, model, threads } = chosenModel();
   if (model && !model.installed) await getModel(id, job);
   if (job.cancelled()) throw CANCELLED;

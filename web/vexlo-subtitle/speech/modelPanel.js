@@ -9,6 +9,7 @@ import { CUSTOM, modelText, modelNote, modelJobText, sizeText } from './models.j
 import { bridge, followJob, MODEL_JOB } from './shellJob.js';
 import { onEngine, engineNow } from './engineChoice.js';
 import { videoSeconds } from './costUI.js';
+import { onVideoFacts } from '../facts.js';
 
 /** @typedef {import('./models.js').ModelList} ModelList */
 
@@ -22,6 +23,8 @@ const store = guarded(pageStore);
 let list = null;
 /** @type {(() => void)|null} the running pick's cancel */
 let stopPick = null;
+/** The video length the times were last written for. */
+let shownSecs = -1;
 
 /** The model of the list with this id, with the custom one shaped like the others. @param {string} id */
 function entry(id) {
@@ -49,6 +52,7 @@ function render() {
   if (!list) return;
   const want = select.value || store.get(MODEL_KEY) || DEFAULT_MODEL;
   const secs = videoSeconds();
+  shownSecs = secs;
   const rows = list.models.map((m) => [m.id, modelText(m, list?.threads ?? 1, secs)]);
   const custom = entry(CUSTOM);
   if (custom) rows.push([CUSTOM, modelText(custom, list.threads, secs)]);
@@ -130,8 +134,8 @@ export function bindModels() {
   });
   $('pickModel').addEventListener('click', pick);
   $('mcancel').addEventListener('click', () => stopPick?.());
-  // A new video has a new length: the times are written anew.
-  $('vid').addEventListener('durationchange', render);
+  // A new video has a new length: the times are written anew (its facts come with every video).
+  onVideoFacts(() => { if (videoSeconds() !== shownSecs) render(); });
   onEngine((id) => { if (id === 'local') refreshModels(); });
   if (engineNow() === 'local') refreshModels();
 }
