@@ -61,7 +61,7 @@ test('the page starts without errors and holds every section in order', async (t
 
   // Document order of the key elements of both columns.
   const order = [
-    'drop', 'vinfo', 'lang', 'keyBox', 'terms', 'len', 'lHint', 'lines', 'nHint', 'rules', 'ruleFields', 'rHint', 'sdrop', 'script',
+    'drop', 'vinfo', 'lang', 'engine', 'keyBox', 'model', 'pickModel', 'terms', 'len', 'lHint', 'lines', 'nHint', 'rules', 'ruleFields', 'rHint', 'sdrop', 'script',
     'lineCues', 'applyScript', 'go', 'tbox', 'costBox', 'font', 'fontFile', 'weight', 'size', 'bg',
     'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'hl', 'optHl', 'place', 'showArea',
     'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'play', 'time', 'ccount', 'cwarn', 'undo', 'redo', 'fixAll', 'addCue', 'cues', 'qual', 'qHint',
