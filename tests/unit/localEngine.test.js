@@ -24,6 +24,7 @@ test('the engine shown: the kept choice where it can run, else this computer for
 });
 
 test('model sizes read in decimal units with German commas', () => {
+  /** @type {Array<[number, string]>} */
   const cases = [[77691713, '78 MB'], [487601967, '488 MB'], [971030468, '971 MB'], [1.55e9, '1,6 GB'], [3e9, '3 GB'], [0, '1 MB']];
   for (const [bytes, text] of cases) assert.equal(sizeText(bytes), text, String(bytes));
 });
