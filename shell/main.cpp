@@ -22,6 +22,7 @@
 #include "bridge.hpp"
 #include "chosen_files.hpp"
 #include "commands.hpp"
+#include "local_engine_commands.hpp"
 #include "media.hpp"
 #include "notices.hpp"
 #include "pages.hpp"
@@ -59,6 +60,9 @@ struct Context {
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
     std::shared_ptr<download_files::Store> page_files;
+    // Recognition and model conversion; a build without a local engine has none.
+    std::shared_ptr<local_engine::LocalJobs> local_jobs = local_engine::no_local_jobs();
+    std::shared_ptr<local_engine::Commands> local;
 };
 
 // The page that drove the exports and held the files is gone: nobody is left
@@ -67,14 +71,27 @@ struct Context {
 void release_page(Context& context) {
     if (context.exports) context.exports->cancel_all();
     if (context.page_files) context.page_files->drop_all();
+    if (context.local) context.local->cancel_all();
 }
 
 // What the page learns about this machine at document start (__shellBridge.info).
-bridge::Json machine_info(const std::optional<media::Report>& media) {
+bridge::Json machine_info(const std::optional<media::Report>& media, const local_engine::LocalJobs& local) {
     return {{"platform", platform::platform_name()},
             {"version", app::identity.version},
             {"media", media ? media::to_json(*media) : bridge::Json(nullptr)},
-            {"videoExport", video_export::available()}};
+            {"videoExport", video_export::available()},
+            {"localEngine", local.available()}};
+}
+
+local_engine::Setup local_setup(const Context& context) {
+    local_engine::Setup setup;
+    setup.jobs = context.local_jobs;
+    setup.chosen = context.chosen;
+    setup.models_folder = model_store::folder_in(context.data_dir);
+    setup.fetching.hub = model_fetch::hub_from_env(app::process_env, context.hub.ca_bundle);
+    setup.choose_folder = [] { return platform::choose_folder("Ordner mit einem Whisper-Modell wählen"); };
+    setup.threads = local_engine::threads_for(std::thread::hardware_concurrency());
+    return setup;
 }
 
 using MediaProbe = std::future<std::optional<media::Report>>;
@@ -236,7 +253,7 @@ int run(int argc, char** argv) {
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media))),
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, *context.local_jobs))),
                        relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
@@ -246,6 +263,7 @@ int run(int argc, char** argv) {
     spelling::install(context.bridge, [&host](const std::vector<std::string>& dictionaries) {
         host->set_spell_languages(dictionaries);
     });
+    context.local = local_engine::install(context.bridge, local_setup(context));
     remember_named_files(argc, argv, *context.chosen);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {

@@ -3,10 +3,28 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 namespace vexlo::chosen_files {
+
+std::string read_known(const bridge::Json& record, Known& out) {
+    const auto number = [&record](const char* name, double& value) {
+        const auto found = record.find(name);
+        if (found == record.end() || !found->is_number()) return false;
+        value = found->get<double>();
+        return std::isfinite(value);
+    };
+    const auto name = record.find("name");
+    if (name == record.end() || !name->is_string()) return "name";
+    out.name = name->get<std::string>();
+    double size = 0, modified = 0;
+    if (!number("size", size) || size < 0) return "size";
+    out.size = static_cast<std::uint64_t>(size);
+    if (number("modified", modified)) out.modified_ms = static_cast<std::int64_t>(modified);
+    return {};
+}
 
 void Registry::remember(const std::string& path) {
     std::lock_guard lock(mutex_);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge.hpp"
+
 namespace vexlo::chosen_files {
 
 // What the page knows of a File object.
@@ -19,6 +21,10 @@ struct Known {
     std::uint64_t size = 0;
     std::optional<std::int64_t> modified_ms;  // lastModified, when the page says
 };
+
+// Reads the page's record of a File ({name, size, modified?}) into `out`.
+// Returns the name of the first member that is missing or wrong, empty when all are right.
+std::string read_known(const bridge::Json& record, Known& out);
 
 class Registry {
 public:

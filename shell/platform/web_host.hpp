@@ -126,6 +126,11 @@ public:
 // it may not exist yet.
 std::string downloads_folder();
 
+// Asks the user for a folder in the system's chooser, titled `title`. Blocks the
+// calling thread until they answer: call it from a worker, never the UI thread.
+// None when the chooser was closed without a choice.
+std::optional<std::string> choose_folder(const std::string& title);
+
 // Sets the engine's font lookups up with the app's stand-ins for the font names
 // the page asks for that only other systems have (font_stand_ins.hpp); a file
 // for it goes into `cache_dir`. Changes the process environment: call it before

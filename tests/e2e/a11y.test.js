@@ -8,6 +8,7 @@ import { createRequire } from 'node:module';
 import { spokenVideo } from '../fixtures/media.js';
 import { hsv2hex } from '../../web/vexlo-subtitle/look/hsv.js';
 import { loadVideo, seedCues, style, drawn } from './lookKit.js';
+import { localShell } from './fakes/localShell.js';
 import { startWorld, pressGo } from './fakes/world.js';
 
 const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -132,6 +133,17 @@ test('axe-core finds nothing serious or critical: empty, video loaded, cues list
   for (const [state, { other }] of Object.entries(found)) if (other.length) t.diagnostic(`${state}: ${other.join('; ')}`);
   assert.deepEqual(Object.fromEntries(Object.entries(found).map(([state, { grave }]) => [state, grave])),
     { empty: [], video: [], cues: [], dialog: [] });
+  await page.context().close();
+});
+
+test('axe-core finds nothing serious or critical with the engine on this computer and its model choice', async (t) => {
+  const fake = localShell();
+  const page = await world.open({ key: false, shellInfo: { localEngine: true }, bridge: (cmd, args) => fake.answer(cmd, args) });
+  await page.waitForFunction(() => document.querySelectorAll('#model option').length === 3);
+  await loadVideo(page, speech.file);
+  const { grave, other } = await axe(page);
+  if (other.length) t.diagnostic(other.join('; '));
+  assert.deepEqual(grave, []);
   await page.context().close();
 });
 

@@ -11,7 +11,7 @@ const env = sharedBrowser();
 const open = env.open;
 
 const SETTINGS_LABELS = [
-  'Video', 'Sprache im Video', 'Erkennung · ElevenLabs', 'Namen & Begriffe (optional)',
+  'Video', 'Sprache im Video', 'Erkennung', 'Namen & Begriffe (optional)',
   'Länge pro Untertitel', 'Zeilen', 'Regeln', 'Eigener Text (optional)', 'Schriftart', 'Größe', 'Farbe',
   'Hintergrund', 'Text', 'Aktives Wort', 'Bereich der Untertitel',
 ];
@@ -21,6 +21,7 @@ const SETTINGS_LABELS = [
 const SWITCHES = [
   ['len', 'Länge pro Untertitel', [['short', 'Kurz'], ['normal', 'Normal'], ['long', 'Lang']], 'normal'],
   ['lines', 'Zeilen pro Untertitel', [['1', 'Einzeilig'], ['2', 'Zweizeilig']], '2'],
+  ['engine', 'Erkennung', [['cloud', 'ElevenLabs'], ['local', 'Auf diesem Rechner']], 'cloud'],
   ['rules', 'Regeln', [['standard', 'Standard'], ['social', 'Social'], ['custom', 'Eigene']], 'standard'],
   ['weight', 'Schriftstärke', [['400', 'Normal'], ['700', 'Fett']], '700'],
   ['bg', 'Hintergrund', [['none', 'Ohne'], ['shadow', 'Schatten'], ['outline', 'Kontur'], ['box', 'Kasten']], 'shadow'],
@@ -60,7 +61,7 @@ test('the page starts without errors and holds every section in order', async (t
 
   // Document order of the key elements of both columns.
   const order = [
-    'drop', 'vinfo', 'lang', 'keyBox', 'terms', 'len', 'lHint', 'lines', 'nHint', 'rules', 'ruleFields', 'rHint', 'sdrop', 'script',
+    'drop', 'vinfo', 'lang', 'engine', 'keyBox', 'model', 'pickModel', 'terms', 'len', 'lHint', 'lines', 'nHint', 'rules', 'ruleFields', 'rHint', 'sdrop', 'script',
     'lineCues', 'applyScript', 'go', 'tbox', 'costBox', 'font', 'fontFile', 'weight', 'size', 'bg',
     'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'hl', 'optHl', 'place', 'showArea',
     'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'play', 'time', 'ccount', 'cwarn', 'undo', 'redo', 'fixAll', 'addCue', 'cues', 'qual', 'qHint',

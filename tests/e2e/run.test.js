@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spokenVideo, makeVideo, delayedSpeech } from '../fixtures/media.js';
 import { loadVideo, withS, withWork, seedCues, seedWork, drawn, status } from './lookKit.js';
-import { startWorld, pressGo, confirmAndWait, ledgerRecord } from './fakes/world.js';
+import { startWorld, pressGo, confirmAndWait, ledgerRecord, WATCH_PROGRESS } from './fakes/world.js';
 import { detail } from './fakes/scribe.js';
 
 const SENTENCE = ['Hallo', 'und', 'willkommen', 'bei', 'Vexlo.', 'Heute', 'zeigen', 'wir', 'Untertitel.'];
@@ -21,15 +21,6 @@ before(async () => {
   speech = spokenVideo(SENTENCE);
 });
 after(() => world?.stop());
-
-/** Watches the progress text and bar for the whole page life. */
-const WATCH_PROGRESS = `addEventListener('DOMContentLoaded', () => {
-  window.__prog = [];
-  const t = document.getElementById('ttxt'), b = document.getElementById('tbar');
-  const note = () => window.__prog.push([t.textContent, parseFloat(b.style.width) || 0]);
-  new MutationObserver(note).observe(t, { childList: true, characterData: true, subtree: true });
-  new MutationObserver(note).observe(b, { attributes: true });
-});`;
 
 /** A page with the speech video loaded and the fake set to that speech. */
 async function ready(opts) {

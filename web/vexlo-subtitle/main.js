@@ -31,6 +31,8 @@ import { initExport } from './edit/export.js';
 import { initCost, costUI } from './speech/costUI.js';
 import { keyUI } from './speech/keyPanel.js';
 import { bindRun } from './speech/run.js';
+import { bindEngine } from './speech/engineUI.js';
+import { bindModels } from './speech/modelPanel.js';
 import { bindSoundJob } from './speech/soundJob.js';
 
 /**
@@ -95,6 +97,9 @@ run([
   ['loop', startLoop],
   // exchange-rate and price-list requests, the limit field; the create button
   ['prices', initCost],
+  // the engine switch (ElevenLabs or this computer) and the local engine's models
+  ['engine', bindEngine],
+  ['models', bindModels],
   ['run', bindRun],
   // quality switch, export button and its cancel button
   ['export', initExport],

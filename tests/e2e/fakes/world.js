@@ -1,6 +1,8 @@
 // Everything a speech browser test stands on: the page server, the faked outside
 // services, and Chromium sent to them; plus the page steps these tests share.
+import { before, after } from 'node:test';
 import { startServer, launchBrowser, openTool, CHROMIUM_ARGS } from '../harness.js';
+import { spokenVideo } from '../../fixtures/media.js';
 import { startServices } from './services.js';
 
 /** Decoding minutes of sound, or loading a video, on a loaded two-core machine can take this long. */
@@ -18,7 +20,8 @@ export function keyRecords(key = TEST_KEY) {
 
 /**
  * Starts the page server, the fakes and a browser that reaches the fakes under the real host names.
- * @returns {Promise<{scribe:any, rates:any, open:(o?:{key?:boolean|string, storage?:Record<string,string>, init?:string, bridge?:(cmd: string, args: any) => any}) => Promise<import('playwright-core').Page>, stop:() => Promise<void>}>}
+ * @returns {Promise<{scribe:any, rates:any, open:(o?:{key?:boolean|string, storage?:Record<string,string>, init?:string,
+ *   bridge?:(cmd:string, args:any) => any, shellInfo?:object}) => Promise<import('playwright-core').Page>, stop:() => Promise<void>}>}
  */
 export async function startWorld() {
   const srv = await startServer();
@@ -27,13 +30,17 @@ export async function startWorld() {
   return {
     scribe: services.scribe,
     rates: services.rates,
-    /** Opens the tool page; by default with a stored key. `init` runs before the page's scripts; `bridge` answers the shell's commands. */
-    async open({ key = true, storage = {}, init, bridge } = {}) {
+    /**
+     * Opens the tool page; by default with a stored key. `init` runs before the page's scripts;
+     * `bridge` and `shellInfo` stand in for the shell (see openTool).
+     */
+    async open({ key = true, storage = {}, init, bridge, shellInfo } = {}) {
       const keyed = key ? { 'ob-api-keys': keyRecords(key === true ? TEST_KEY : key) } : {};
       const page = await openTool(browser, srv.origin, {
         storage: { ...keyed, ...storage },
         contextOptions: services.contextOptions,
         bridge,
+        shellInfo,
       });
       page.setDefaultTimeout(RUN_WAIT_MS);
       if (init) {
@@ -49,6 +56,31 @@ export async function startWorld() {
     },
   };
 }
+
+/**
+ * The world for a whole test file, with a video that speaks `sentence`: started before the
+ * file's tests, stopped after them.
+ * @param {string[]} sentence
+ */
+export function spokenWorld(sentence) {
+  /** @type {{world: Awaited<ReturnType<typeof startWorld>>, speech: ReturnType<typeof spokenVideo>}} */
+  const env = /** @type {any} */ ({});
+  before(async () => {
+    env.world = await startWorld();
+    env.speech = spokenVideo(sentence);
+  });
+  after(() => env.world?.stop());
+  return env;
+}
+
+/** Watches the run's progress text and bar for the whole page life, into window.__prog. */
+export const WATCH_PROGRESS = `addEventListener('DOMContentLoaded', () => {
+  window.__prog = [];
+  const t = document.getElementById('ttxt'), b = document.getElementById('tbar');
+  const note = () => window.__prog.push([t.textContent, parseFloat(b.style.width) || 0]);
+  new MutationObserver(note).observe(t, { childList: true, characterData: true, subtree: true });
+  new MutationObserver(note).observe(b, { attributes: true });
+});`;
 
 /** Clicks "Untertitel erstellen" and waits for the cost dialog. */
 export async function pressGo(page) {

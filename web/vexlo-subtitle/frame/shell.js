@@ -8,8 +8,10 @@
  */
 
 /**
- * The shell's record of this machine; `videoExport`: the shell makes the burned-in export itself.
- * @typedef {{platform?: string, version?: string, media?: MediaReport|null, videoExport?: boolean}} ShellInfo
+ * The shell's record of this machine; `videoExport`: the shell makes the burned-in export itself;
+ * `localEngine`: it recognises speech itself (whisper.cpp).
+ * @typedef {{platform?: string, version?: string, media?: MediaReport|null, videoExport?: boolean,
+ *   localEngine?: boolean}} ShellInfo
  */
 
 /**

@@ -7,6 +7,7 @@ import { fmtT } from '../frame/time.js';
 import { onVideo } from '../look/stage.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
 import { terms } from './settings.js';
+import { engineNow, onEngine } from './engineChoice.js';
 
 /** Publishes the European Central Bank reference rates. */
 const FX_API = 'https://api.frankfurter.app';
@@ -52,11 +53,18 @@ export function initCost() {
   field.value = String(LEDGER.limit());
   field.addEventListener('change', onLimit);
   $('terms').addEventListener('input', costUI);
+  onEngine(() => costUI());
 }
 
-/** Redraws the cost panel: estimate, month bar and line, rate line. */
+/** Redraws the cost panel: estimate, month bar and line, rate line; a run on this computer costs nothing. */
 export function costUI() {
   const cost = $('cost');
+  const free = engineNow() === 'local';
+  for (const id of ['limBar', 'limRow', 'fx']) $(id).hidden = free;
+  if (free) {
+    cost.textContent = 'Kostenlos – läuft auf diesem Rechner';
+    return;
+  }
   const secs = videoSeconds();
   if (secs > 0) {
     const b = document.createElement('b');

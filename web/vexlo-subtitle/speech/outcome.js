@@ -30,7 +30,8 @@ const KEY = 'ElevenLabs lehnt den Key ab. Bitte links „Ändern“ und den Key 
  * The status line for a failed run, first match wins. The credit row comes before
  * the key row: the service also reports an exhausted quota as 401 "quota_exceeded",
  * and a user out of credit must not be told that the key is wrong.
- * @param {any} err  a service rejection {status, msg, code} or an engine error
+ * @param {any} err  a service rejection {status, msg, code}, or an engine error ({msg, whole}: msg
+ *   is the whole message)
  * @returns {[string, ''|'err']}  text and kind
  */
 export function failText(err) {
@@ -38,6 +39,8 @@ export function failText(err) {
   const said = err?.msg || err?.message || (typeof err === 'string' ? err : '');
   const text = typeof said === 'string' && said.trim() ? said : UNKNOWN;
   if (status === -1) return ['Abgebrochen. Es wurde nichts berechnet.', ''];
+  // A sentence of its own (a model that cannot be had, a video without sound) says it all.
+  if (err?.whole && said) return [text, 'err'];
   if (status === 402 || err?.code === 'quota_exceeded' || /quota|credit/i.test(text)) return [CREDIT, 'err'];
   if (status === 401) return [KEY, 'err'];
   return ['Erkennung fehlgeschlagen: ' + text, 'err'];

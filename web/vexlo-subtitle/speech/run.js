@@ -12,9 +12,11 @@ import { clean } from '../engine/cues.js';
 import { lang, terms } from './settings.js';
 import { doneText, failText } from './outcome.js';
 import { cloud } from './cloud.js';
+import { local } from './local.js';
+import { engineNow } from './engineChoice.js';
 
 /** The engine that hears the next run. @returns {import('./engine.js').Engine} */
-const engine = () => cloud;
+const engine = () => (engineNow() === 'local' ? local : cloud);
 
 /**
  * Sets the run's progress bar and text.
