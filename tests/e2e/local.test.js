@@ -128,7 +128,7 @@ test('a local run fetches its model, recognises on this computer, books nothing 
     .observe(document.body, { childList: true }));
 
   const msg = await runLocal(page);
-  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d\. Text anklicken zum Korrigieren\.$/);
+  assert.match(msg.text, /^\d+ Untertitel erstellt in 0:\d\d · \d+ Hinweise?\. Text anklicken zum Korrigieren\.$/);
   assert.ok(msg.ok);
   assert.equal(dialog, false, 'no cost dialog');
   assert.equal(await ledgerRecord(page), null, 'nothing booked');
