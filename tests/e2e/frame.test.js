@@ -11,7 +11,7 @@ const env = sharedBrowser();
 const open = env.open;
 
 const SETTINGS_LABELS = [
-  'Video', 'Sprache im Video', 'Erkennung', 'Namen & Begriffe (optional)',
+  'Video', 'Sprache im Video', 'Erkennung', 'Namen & Begriffe (optional)', 'Ersetzungsliste',
   'Länge pro Untertitel', 'Zeilen', 'Regeln', 'Eigener Text (optional)', 'Schriftart', 'Größe', 'Farbe',
   'Hintergrund', 'Text', 'Aktives Wort', 'Bereich der Untertitel',
 ];

@@ -159,7 +159,7 @@ test('a local run fetches its model, recognises on this computer, books nothing 
   assert.match((await options(page)).at(-1)[1], /^Small · 488 MB · ca\. 0:\d\d$/, 'the measured speed is shown');
   await page.fill('#script', 'Guten Morgen aus Bielefeld!');
   const second = await runLocal(page);
-  assert.match(second.text, / · \d+ % deines Textes sicher zugeordnet\./);
+  assert.match(second.text, / · \d+ % deines Textes sicher zugeordnet · \d+ Hinweise?\./);
   assert.equal((await calls(page)).filter((c) => c.cmd === 'local_model_get').length, 1);
   await page.context().close();
 });
