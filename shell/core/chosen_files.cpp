@@ -3,10 +3,29 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
 namespace vexlo::chosen_files {
+
+std::string read_known(const bridge::Json& file, Known& known) {
+    if (!file.is_object()) return "file";
+    const auto number = [&file](const char* name) -> std::optional<double> {
+        const auto found = file.find(name);
+        if (found == file.end() || !found->is_number()) return std::nullopt;
+        const double value = found->get<double>();
+        return std::isfinite(value) ? std::optional<double>{value} : std::nullopt;
+    };
+    const auto name = file.find("name");
+    if (name == file.end() || !name->is_string()) return "file.name";
+    const auto size = number("size");
+    if (!size || *size < 0) return "file.size";
+    known.name = name->get<std::string>();
+    known.size = static_cast<std::uint64_t>(*size);
+    if (const auto modified = number("modified")) known.modified_ms = static_cast<std::int64_t>(*modified);
+    return {};
+}
 
 void Registry::remember(const std::string& path) {
     std::lock_guard lock(mutex_);

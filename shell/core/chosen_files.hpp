@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "bridge.hpp"
+
 namespace vexlo::chosen_files {
 
 // What the page knows of a File object.
@@ -19,6 +21,11 @@ struct Known {
     std::uint64_t size = 0;
     std::optional<std::int64_t> modified_ms;  // lastModified, when the page says
 };
+
+// Reads the page's record of a file, {name, size, modified?} (name a text, size a
+// number of bytes, modified lastModified in ms). Returns the member that is
+// missing or wrong ("file.size"), empty when the record is whole.
+std::string read_known(const bridge::Json& file, Known& known);
 
 class Registry {
 public:

@@ -61,15 +61,10 @@ bridge::Reply Commands::start(const bridge::Json& args) {
     const std::string name = in.text("name");
     if (!in.ok()) return bridge::failure(in.error());
     const auto file = args.find("file");
-    if (file == args.end() || !file->is_object()) return bad(cmd, "file");
     chosen_files::Known known;
-    double size = 0, modified = 0, bit_rate = 0;
-    const auto file_name = file->find("name");
-    if (file_name == file->end() || !file_name->is_string()) return bad(cmd, "file.name");
-    known.name = file_name->get<std::string>();
-    if (!number(*file, "size", size) || size < 0) return bad(cmd, "file.size");
-    known.size = static_cast<std::uint64_t>(size);
-    if (number(*file, "modified", modified)) known.modified_ms = static_cast<std::int64_t>(modified);
+    if (const std::string wrong = chosen_files::read_known(file == args.end() ? bridge::Json() : *file, known); !wrong.empty())
+        return bad(cmd, wrong);
+    double bit_rate = 0;
     if (!number(args, "bitRate", bit_rate) || bit_rate < 100'000 || bit_rate > 500'000'000) return bad(cmd, "bitRate");
 
     const std::string source = chosen_->find(known);
