@@ -23,6 +23,7 @@
 #include "chosen_files.hpp"
 #include "commands.hpp"
 #include "media.hpp"
+#include "media_url.hpp"
 #include "notices.hpp"
 #include "pages.hpp"
 #include "pages_table.hpp"
@@ -30,6 +31,7 @@
 #include "recovery.hpp"
 #include "relay.hpp"
 #include "scripts.hpp"
+#include "served_files.hpp"
 #include "video_export_commands.hpp"
 
 namespace vexlo {
@@ -56,6 +58,7 @@ struct Context {
     std::vector<std::string> scripts;
     recovery::ReloadGuard reloads{max_reloads, reload_window};
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
+    std::shared_ptr<served_files::Registry> served = std::make_shared<served_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
     std::shared_ptr<download_files::Store> page_files;
 };
@@ -182,6 +185,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
         pages::Response page = pages::serve(path);
         return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
+    config.served = context.served;
     config.on_foreign_navigation = [&host](std::string_view uri) {
         if (!commands::is_openable(uri)) return;
         if (std::string error = host.open_external(std::string{uri}); !error.empty())
@@ -242,6 +246,8 @@ int run(int argc, char** argv) {
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,
         platform::downloads_folder);
     context.exports = video_export::install(context.bridge, context.chosen, platform::downloads_folder);
+    media_url::install(context.bridge, context.chosen, context.served,
+                       {std::string{app::origin}, [&host] { return host->player_origin(); }});
     remember_named_files(argc, argv, *context.chosen);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {

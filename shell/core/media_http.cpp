@@ -46,10 +46,12 @@ std::string head_of(int status, const byte_ranges::Fields& fields) {
     return head + "\r\n";
 }
 
-// Every answer closes its connection and is kept by no cache: the bytes are a
-// user's file, read again from the disk on every request.
+// Every answer may be read by the app's pages, its range fields too, closes its
+// connection and is kept by no cache: the bytes are a user's file, read again
+// from the disk on every request.
 void add_common(byte_ranges::Fields& fields, std::string_view origin) {
     fields.emplace_back("Access-Control-Allow-Origin", std::string{origin});
+    fields.emplace_back("Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length");
     fields.emplace_back("Cache-Control", "no-store");
     fields.emplace_back("Connection", "close");
 }

@@ -20,6 +20,7 @@
 #include "../core/app.hpp"
 #include "../core/downloads.hpp"
 #include "../core/media.hpp"
+#include "../core/served_files.hpp"
 
 namespace vexlo::platform {
 
@@ -50,6 +51,11 @@ struct HostConfig {
     // Answers a request on the app origin; `path` is the request's path as
     // sent (still percent-encoded, without query or fragment).
     std::function<Response(std::string_view path)> serve;
+
+    // The files served to the page by name (core/served_files.hpp): requests
+    // for paths under /media/ on the app origin are answered from here, by
+    // byte ranges, and so are those of the player where it reads them elsewhere.
+    std::shared_ptr<const served_files::Registry> served;
 
     // Main-frame navigations and new windows to any address that is not on the
     // app origin are refused and handed here (to open them outside, or not).
@@ -111,6 +117,11 @@ public:
     // Loads `uri`, an address on the app origin, into the window anew; with an
     // empty `uri` the app page that was shown last (the start address when none was).
     virtual void reload_page(std::string uri = {}) = 0;
+
+    // Where the web view's media player reads the served files ("scheme://host",
+    // no path): the app origin where the player plays it, else an address of
+    // the backend's own. Empty before `start`.
+    virtual std::string player_origin() const = 0;
 
     // Runs `script` in the app page of the main frame once its document has
     // loaded; a script given while the page is loading waits for it. The

@@ -11,6 +11,7 @@
 #include "gtk_downloads.hpp"
 #include "gtk_files.hpp"
 #include "gtk_fonts.hpp"
+#include "gtk_served.hpp"
 
 namespace vexlo::platform {
 
@@ -78,6 +79,7 @@ public:
     std::string open_external(const std::string& url) override;
     void reload_page(std::string uri) override;
     void run_in_page(std::string script) override;
+    std::string player_origin() const override { return player_ ? player_->origin() : std::string{}; }
 
 private:
     WebKitWebContext* make_context();
@@ -103,6 +105,8 @@ private:
     std::string next_uri_;
 
     HostConfig config_;
+    // WebKitGTK's media player plays no custom scheme: it reads the served files over loopback HTTP.
+    std::unique_ptr<gtk::PlayerServer> player_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int status_ = 0;
@@ -129,6 +133,7 @@ private:
 
 void GtkWebHost::start(HostConfig config, Started started) {
     config_ = std::move(config);
+    if (config_.served) player_ = std::make_unique<gtk::PlayerServer>(config_.served, config_.origin);
     WebKitWebContext* context = make_context();
     WebKitUserContentManager* scripts = make_content_manager();
     view_ = make_view(context, scripts);
@@ -353,6 +358,10 @@ void GtkWebHost::serve_request(WebKitURISchemeRequest* request, gpointer self) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not on the app origin");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
+        return;
+    }
+    if (host->config_.served && g_str_has_prefix(webkit_uri_scheme_request_get_path(request), "/media/")) {
+        gtk::answer_served(request, *host->config_.served);
         return;
     }
     Response answer = host->config_.serve(webkit_uri_scheme_request_get_path(request));
