@@ -25,6 +25,7 @@
 #include "media.hpp"
 #include "media_url.hpp"
 #include "notices.hpp"
+#include "outside_files.hpp"
 #include "pages.hpp"
 #include "pages_table.hpp"
 #include "platform/web_host.hpp"
@@ -61,6 +62,7 @@ struct Context {
     std::shared_ptr<served_files::Registry> served = std::make_shared<served_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
     std::shared_ptr<download_files::Store> page_files;
+    std::shared_ptr<outside_files::Hand> outside;
 };
 
 // The page that drove the exports and held the files is gone: nobody is left
@@ -151,15 +153,17 @@ int fail(std::string_view description) {
     return 1;
 }
 
-// Files named on the command line were handed over by whoever started the app,
-// as much as files chosen in its file chooser.
-void remember_named_files(int argc, char** argv, chosen_files::Registry& chosen) {
+// The files named on the command line, as absolute paths: whoever started the app
+// with them handed them over, as much as files chosen in its file chooser.
+std::vector<std::string> named_files(int argc, char** argv) {
+    std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;
         std::error_code error;
         const auto path = std::filesystem::absolute(argv[i], error);
-        if (!error && std::filesystem::is_regular_file(path, error)) chosen.remember(path.string());
+        if (!error && std::filesystem::is_regular_file(path, error)) paths.push_back(path.lexically_normal().string());
     }
+    return paths;
 }
 
 // A WebDriver session asks for "--automation" in its browser arguments, and
@@ -205,8 +209,10 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.on_files_chosen = [&context](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) context.chosen->remember(path);
     };
+    config.on_files_opened = [&context](const std::vector<std::string>& paths) { context.outside->hand(paths); };
     config.on_page_gone = [&context, &host](std::string_view why) {
         release_page(context);
+        context.outside->page_gone();
         if (!context.reloads.allow(recovery::Clock::now())) {
             std::fprintf(stderr,
                          "Die Ansicht ist wiederholt ausgefallen (%.*s); sie wird nicht mehr von selbst neu geladen.\n",
@@ -228,14 +234,19 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 
 int run(int argc, char** argv) {
     platform::use_font_stand_ins(app::cache_dir(app::process_env));
+    std::string error;
+    auto host = platform::make_web_host(argc, argv, error);
+    if (!host) return fail(error);
+    // A window of the app is open already: it takes the files, and this start ends here.
+    // A WebDriver session's app has a window of its own, whatever else runs.
+    const std::vector<std::string> named = named_files(argc, argv);
+    const bool automation = launched_by_webdriver(argc, argv);
+    if (!automation && host->pass_to_running(std::string{app::identity.app_id}, named)) return 0;
+
     MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
-
-    std::string error;
-    auto host = platform::make_web_host(argc, argv, error);
-    if (!host) return fail(error);
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
@@ -248,13 +259,18 @@ int run(int argc, char** argv) {
     context.exports = video_export::install(context.bridge, context.chosen, platform::downloads_folder);
     media_url::install(context.bridge, context.chosen, context.served,
                        {std::string{app::origin}, [&host] { return host->player_origin(); }});
-    remember_named_files(argc, argv, *context.chosen);
+    // Opened as if chosen in the page: the host answers the video chooser the page opens on the notice.
+    context.outside = std::make_shared<outside_files::Hand>(context.chosen, [&host](const std::string& path) {
+        host->choose_in_page(path, scripts::notice_call(ascii_json(notices::open())));
+    });
+    outside_files::install(context.bridge, context.outside);
 
-    host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
+    host->start(host_config(context, *host, automation), [&host](std::string error) {
         if (error.empty()) return;
         fail(error);
         host->quit(1);
     });
+    context.outside->hand(named);
     const int status = host->run();
     // Workers may still hold the commands: what the page left unfinished goes now, not never.
     release_page(context);

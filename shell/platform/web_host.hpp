@@ -88,11 +88,23 @@ struct HostConfig {
     // Files the user handed to the page: chosen in the file chooser that a page's
     // file input opens, or dropped onto the window.
     std::function<void(const std::vector<std::string>& paths)> on_files_chosen;
+
+    // Files handed to the running app from outside (the program started again
+    // with files, or "Open with" from a file manager): absolute paths.
+    std::function<void(const std::vector<std::string>& paths)> on_files_opened;
 };
 
 class WebHost {
 public:
     virtual ~WebHost() = default;
+
+    // Makes this process the one instance of the app `app_id` for this user (over
+    // the session bus). When another instance runs already, hands it `paths`
+    // (files to open; none: it shows its window) and returns true: this process
+    // has nothing more to do. Without a session bus the process runs on its own.
+    // Call it before `start`; a process that should have a window of its own
+    // whatever runs (a WebDriver session's) does not call it.
+    virtual bool pass_to_running(const std::string& app_id, const std::vector<std::string>& paths) = 0;
 
     // Creates the main window and its web view, loads the start address.
     // `started` gets an empty text on success or a description of the failure.
@@ -127,6 +139,12 @@ public:
     // loaded; a script given while the page is loading waits for it. The
     // script runs in the page's own world, so page scripts see its effects.
     virtual void run_in_page(std::string script) = 0;
+
+    // Runs `script` in the page as run_in_page does, and answers the file chooser
+    // the script opens with `path` at once, without a dialog, as if the user had
+    // chosen that file there. A chooser opened later than a few seconds after the
+    // script ran is the user's, answered as usual.
+    virtual void choose_in_page(std::string path, std::string script) = 0;
 };
 
 // The user's Downloads folder (on Linux XDG_DOWNLOAD_DIR, else ~/Downloads);

@@ -329,10 +329,10 @@ function bindVideo(v) {
 }
 
 /**
- * A file handed to the shell from outside (its command line, or a second start of the app
- * with a file) is opened as the user would: the shell asks for the video's file chooser and
- * answers it with that file. The notice comes as a script the shell runs, so the chooser
- * opens as at a click.
+ * A file handed to the shell from outside (its command line, a second start of the app
+ * with a file, "Open with" in a file manager) is opened as the user would: the shell asks
+ * for the video's file chooser and answers it with that file. The notice comes as a script
+ * the shell runs, so the chooser opens as at a click.
  * @param {import('./frame/shell.js').ShellNotice} notice
  */
 function openFromOutside(notice) {
@@ -347,4 +347,6 @@ export function bindPlayer() {
   $('play').addEventListener('click', togglePlay);
   document.addEventListener('keydown', onKey);
   onShellNotice(openFromOutside);
+  // Now the page can open what the shell was handed before it was there.
+  globalThis.__shellBridge?.invoke('ready_to_open', {}).catch((e) => console.warn('ready_to_open:', e));
 }
