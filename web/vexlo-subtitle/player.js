@@ -347,6 +347,7 @@ export function bindPlayer() {
   $('play').addEventListener('click', togglePlay);
   document.addEventListener('keydown', onKey);
   onShellNotice(openFromOutside);
-  // Now the page can open what the shell was handed before it was there.
-  globalThis.__shellBridge?.invoke('ready_to_open', {}).catch((e) => console.warn('ready_to_open:', e));
+  // Now the page can open what the shell was handed before it was there; a shell without
+  // the command has nothing to hand over.
+  globalThis.__shellBridge?.invoke('ready_to_open', {}).catch(() => {});
 }
