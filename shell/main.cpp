@@ -24,7 +24,9 @@
 #include "commands.hpp"
 #include "local_engine_commands.hpp"
 #include "media.hpp"
+#include "media_url.hpp"
 #include "notices.hpp"
+#include "outside_files.hpp"
 #include "pages.hpp"
 #include "pages_table.hpp"
 #include "platform/web_host.hpp"
@@ -32,6 +34,7 @@
 #include "relay.hpp"
 #include "scripts.hpp"
 #include "spelling.hpp"
+#include "served_files.hpp"
 #include "video_export_commands.hpp"
 
 namespace vexlo {
@@ -58,11 +61,13 @@ struct Context {
     std::vector<std::string> scripts;
     recovery::ReloadGuard reloads{max_reloads, reload_window};
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
+    std::shared_ptr<served_files::Registry> served = std::make_shared<served_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
     std::shared_ptr<download_files::Store> page_files;
     // Recognition and model conversion; a build without a local engine has none.
     std::shared_ptr<local_engine::LocalJobs> local_jobs = local_engine::no_local_jobs();
     std::shared_ptr<local_engine::Commands> local;
+    std::shared_ptr<outside_files::Hand> outside;
 };
 
 // The page that drove the exports and held the files is gone: nobody is left
@@ -166,15 +171,17 @@ int fail(std::string_view description) {
     return 1;
 }
 
-// Files named on the command line were handed over by whoever started the app,
-// as much as files chosen in its file chooser.
-void remember_named_files(int argc, char** argv, chosen_files::Registry& chosen) {
+// The files named on the command line, as absolute paths: whoever started the app
+// with them handed them over, as much as files chosen in its file chooser.
+std::vector<std::string> named_files(int argc, char** argv) {
+    std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-') continue;
         std::error_code error;
         const auto path = std::filesystem::absolute(argv[i], error);
-        if (!error && std::filesystem::is_regular_file(path, error)) chosen.remember(path.string());
+        if (!error && std::filesystem::is_regular_file(path, error)) paths.push_back(path.lexically_normal().string());
     }
+    return paths;
 }
 
 // A WebDriver session asks for "--automation" in its browser arguments, and
@@ -200,6 +207,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
         pages::Response page = pages::serve(path);
         return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
+    config.served = context.served;
     config.on_foreign_navigation = [&host](std::string_view uri) {
         if (!commands::is_openable(uri)) return;
         if (std::string error = host.open_external(std::string{uri}); !error.empty())
@@ -219,8 +227,10 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.on_files_chosen = [&context](const std::vector<std::string>& paths) {
         for (const std::string& path : paths) context.chosen->remember(path);
     };
+    config.on_files_opened = [&context](const std::vector<std::string>& paths) { context.outside->hand(paths); };
     config.on_page_gone = [&context, &host](std::string_view why) {
         release_page(context);
+        context.outside->page_gone();
         if (!context.reloads.allow(recovery::Clock::now())) {
             std::fprintf(stderr,
                          "Die Ansicht ist wiederholt ausgefallen (%.*s); sie wird nicht mehr von selbst neu geladen.\n",
@@ -242,14 +252,19 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 
 int run(int argc, char** argv) {
     platform::use_font_stand_ins(app::cache_dir(app::process_env));
+    std::string error;
+    auto host = platform::make_web_host(argc, argv, error);
+    if (!host) return fail(error);
+    // A window of the app is open already: it takes the files, and this start ends here.
+    // A WebDriver session's app has a window of its own, whatever else runs.
+    const std::vector<std::string> named = named_files(argc, argv);
+    const bool automation = launched_by_webdriver(argc, argv);
+    if (!automation && host->pass_to_running(std::string{app::identity.app_id}, named)) return 0;
+
     MediaProbe probe = probe_media_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
-
-    std::string error;
-    auto host = platform::make_web_host(argc, argv, error);
-    if (!host) return fail(error);
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
@@ -264,13 +279,20 @@ int run(int argc, char** argv) {
         host->set_spell_languages(dictionaries);
     });
     context.local = local_engine::install(context.bridge, local_setup(context));
-    remember_named_files(argc, argv, *context.chosen);
+    media_url::install(context.bridge, context.chosen, context.served,
+                       {std::string{app::origin}, [&host] { return host->player_origin(); }});
+    // Opened as if chosen in the page: the host answers the video chooser the page opens on the notice.
+    context.outside = std::make_shared<outside_files::Hand>(context.chosen, [&host](const std::string& path) {
+        host->choose_in_page(path, scripts::notice_call(ascii_json(notices::open())));
+    });
+    outside_files::install(context.bridge, context.outside);
 
-    host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
+    host->start(host_config(context, *host, automation), [&host](std::string error) {
         if (error.empty()) return;
         fail(error);
         host->quit(1);
     });
+    context.outside->hand(named);
     const int status = host->run();
     // Workers may still hold the commands: what the page left unfinished goes now, not never.
     release_page(context);

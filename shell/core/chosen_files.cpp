@@ -9,20 +9,21 @@
 
 namespace vexlo::chosen_files {
 
-std::string read_known(const bridge::Json& record, Known& out) {
-    const auto number = [&record](const char* name, double& value) {
-        const auto found = record.find(name);
-        if (found == record.end() || !found->is_number()) return false;
-        value = found->get<double>();
-        return std::isfinite(value);
+std::string read_known(const bridge::Json& file, Known& known) {
+    if (!file.is_object()) return "file";
+    const auto number = [&file](const char* name) -> std::optional<double> {
+        const auto found = file.find(name);
+        if (found == file.end() || !found->is_number()) return std::nullopt;
+        const double value = found->get<double>();
+        return std::isfinite(value) ? std::optional<double>{value} : std::nullopt;
     };
-    const auto name = record.find("name");
-    if (name == record.end() || !name->is_string()) return "name";
-    out.name = name->get<std::string>();
-    double size = 0, modified = 0;
-    if (!number("size", size) || size < 0) return "size";
-    out.size = static_cast<std::uint64_t>(size);
-    if (number("modified", modified)) out.modified_ms = static_cast<std::int64_t>(modified);
+    const auto name = file.find("name");
+    if (name == file.end() || !name->is_string()) return "file.name";
+    const auto size = number("size");
+    if (!size || *size < 0) return "file.size";
+    known.name = name->get<std::string>();
+    known.size = static_cast<std::uint64_t>(*size);
+    if (const auto modified = number("modified")) known.modified_ms = static_cast<std::int64_t>(*modified);
     return {};
 }
 

@@ -22,9 +22,10 @@ struct Known {
     std::optional<std::int64_t> modified_ms;  // lastModified, when the page says
 };
 
-// Reads the page's record of a File ({name, size, modified?}) into `out`.
-// Returns the name of the first member that is missing or wrong, empty when all are right.
-std::string read_known(const bridge::Json& record, Known& out);
+// Reads the page's record of a file, {name, size, modified?} (name a text, size a
+// number of bytes, modified lastModified in ms). Returns the member that is
+// missing or wrong ("file.size"), empty when the record is whole.
+std::string read_known(const bridge::Json& file, Known& known);
 
 class Registry {
 public:

@@ -148,9 +148,8 @@ bridge::Reply Commands::recognise(const Json& args) {
     if (!in.ok()) return bridge::failure(in.error());
     const auto file = args.find("file");
     chosen_files::Known known;
-    if (file == args.end() || !file->is_object()) return bridge::failure(cmd + ": das Feld \"file\" fehlt");
-    if (const std::string wrong = chosen_files::read_known(*file, known); !wrong.empty())
-        return bridge::failure(cmd + ": das Feld \"file." + wrong + "\" fehlt oder hat einen falschen Wert");
+    if (const std::string wrong = chosen_files::read_known(file == args.end() ? Json() : *file, known); !wrong.empty())
+        return bridge::failure(cmd + ": das Feld \"" + wrong + "\" fehlt oder hat einen falschen Wert");
     if (language && !language_code(*language)) return bridge::failure(cmd + ": unbekannte Sprache");
     if (model != model_store::custom_id && !find(model))
         return bridge::failure("Dieses Modell gibt es nicht. Bitte eines aus der Liste wählen.");

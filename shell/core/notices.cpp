@@ -17,6 +17,8 @@ const char* reason(downloads::Failure failure) {
 
 bridge::Json reloaded() { return {{"kind", "reloaded"}}; }
 
+bridge::Json open() { return {{"kind", "open"}}; }
+
 bridge::Json download(const downloads::Outcome& outcome) {
     bridge::Json out = {{"kind", "download"}, {"name", outcome.name}, {"ok", outcome.failure == downloads::Failure::none}};
     if (outcome.failure == downloads::Failure::none)

@@ -61,9 +61,9 @@ bridge::Reply Commands::start(const bridge::Json& args) {
     const std::string name = in.text("name");
     if (!in.ok()) return bridge::failure(in.error());
     const auto file = args.find("file");
-    if (file == args.end() || !file->is_object()) return bad(cmd, "file");
     chosen_files::Known known;
-    if (const std::string wrong = chosen_files::read_known(*file, known); !wrong.empty()) return bad(cmd, "file." + wrong);
+    if (const std::string wrong = chosen_files::read_known(file == args.end() ? bridge::Json() : *file, known); !wrong.empty())
+        return bad(cmd, wrong);
     double bit_rate = 0;
     if (!number(args, "bitRate", bit_rate) || bit_rate < 100'000 || bit_rate > 500'000'000) return bad(cmd, "bitRate");
 

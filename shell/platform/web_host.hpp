@@ -20,6 +20,7 @@
 #include "../core/app.hpp"
 #include "../core/downloads.hpp"
 #include "../core/media.hpp"
+#include "../core/served_files.hpp"
 
 namespace vexlo::platform {
 
@@ -50,6 +51,11 @@ struct HostConfig {
     // Answers a request on the app origin; `path` is the request's path as
     // sent (still percent-encoded, without query or fragment).
     std::function<Response(std::string_view path)> serve;
+
+    // The files served to the page by name (core/served_files.hpp): requests
+    // for paths under /media/ on the app origin are answered from here, by
+    // byte ranges, and so are those of the player where it reads them elsewhere.
+    std::shared_ptr<const served_files::Registry> served;
 
     // Main-frame navigations and new windows to any address that is not on the
     // app origin are refused and handed here (to open them outside, or not).
@@ -82,11 +88,23 @@ struct HostConfig {
     // Files the user handed to the page: chosen in the file chooser that a page's
     // file input opens, or dropped onto the window.
     std::function<void(const std::vector<std::string>& paths)> on_files_chosen;
+
+    // Files handed to the running app from outside (the program started again
+    // with files, or "Open with" from a file manager): absolute paths.
+    std::function<void(const std::vector<std::string>& paths)> on_files_opened;
 };
 
 class WebHost {
 public:
     virtual ~WebHost() = default;
+
+    // Makes this process the one instance of the app `app_id` for this user (over
+    // the session bus). When another instance runs already, hands it `paths`
+    // (files to open; none: it shows its window) and returns true: this process
+    // has nothing more to do. Without a session bus the process runs on its own.
+    // Call it before `start`; a process that should have a window of its own
+    // whatever runs (a WebDriver session's) does not call it.
+    virtual bool pass_to_running(const std::string& app_id, const std::vector<std::string>& paths) = 0;
 
     // Creates the main window and its web view, loads the start address.
     // `started` gets an empty text on success or a description of the failure.
@@ -112,6 +130,11 @@ public:
     // empty `uri` the app page that was shown last (the start address when none was).
     virtual void reload_page(std::string uri = {}) = 0;
 
+    // Where the web view's media player reads the served files ("scheme://host",
+    // no path): the app origin where the player plays it, else an address of
+    // the backend's own. Empty before `start`.
+    virtual std::string player_origin() const = 0;
+
     // Runs `script` in the app page of the main frame once its document has
     // loaded; a script given while the page is loading waits for it. The
     // script runs in the page's own world, so page scripts see its effects.
@@ -120,6 +143,11 @@ public:
     // Checks the spelling of what the user types in the page's fields against these
     // dictionaries (language tags such as "de_DE"); none turns the checking off.
     virtual void set_spell_languages(const std::vector<std::string>& dictionaries) = 0;
+    // Runs `script` in the page as run_in_page does, and answers the file chooser
+    // the script opens with `path` at once, without a dialog, as if the user had
+    // chosen that file there. A chooser opened later than a few seconds after the
+    // script ran is the user's, answered as usual.
+    virtual void choose_in_page(std::string path, std::string script) = 0;
 };
 
 // The user's Downloads folder (on Linux XDG_DOWNLOAD_DIR, else ~/Downloads);

@@ -187,7 +187,7 @@ describe('burned-in export in the real shell', () => {
 
   /** The stage's state in one look: the export under way, the player's source, the still, and the video's facts as the page reads them. */
   const stageNow = () => session.runAsync(`const [done] = arguments;
-    import('/vexlo-subtitle/look/view.js').then((view) => {
+    import('/vexlo-subtitle/player.js').then((view) => {
       const v = document.getElementById('vid');
       done({ running: !document.getElementById('pbox').hidden, src: v.getAttribute('src'), still: !document.getElementById('still').hidden,
         playhead: view.playhead(), length: view.videoLength(), time: v.currentTime, ready: v.readyState });

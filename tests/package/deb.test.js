@@ -50,7 +50,7 @@ describe('the Debian package', () => {
     assert.equal(fields, 'Package: vexlo-subtitle\nVersion: 1.0.0\nArchitecture: amd64\n');
   });
 
-  it('holds the program, its desktop entry and its icon, the entry naming both', () => {
+  it('holds the program, its desktop entry and its icon, the entry naming both and opening MP4 and MOV files', () => {
     const files = run('dpkg-deb', '-c', join(dir, deb)).split('\n').filter(Boolean)
       .map((line) => ({ mode: line.split(/\s+/)[0], path: line.split(/\s+/).slice(5).join(' ') }));
     const find = (path) => files.find((f) => f.path === path);
@@ -61,8 +61,11 @@ describe('the Debian package', () => {
     const unpacked = join(dir, 'root');
     run('dpkg-deb', '-x', join(dir, deb), unpacked);
     const entry = readFileSync(join(unpacked, 'usr/share/applications/vexlo-subtitle.desktop'), 'utf8');
-    assert.match(entry, /^Exec=vexlo-subtitle$/m);
+    // One file at a time ("Open with" hands the program the file's path), for the types the app takes.
+    assert.match(entry, /^Exec=vexlo-subtitle %f$/m);
     assert.match(entry, /^Icon=vexlo-subtitle$/m);
+    const types = /^MimeType=(.*)$/m.exec(entry)?.[1].split(';').filter(Boolean) ?? [];
+    assert.deepEqual(types.sort(), ['video/mp4', 'video/quicktime']);
     assert.ok(existsSync(join(unpacked, 'usr/bin/vexlo-subtitle')));
   });
 

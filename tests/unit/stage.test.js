@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   fmtName, chipText, containRect, frameRect, overlayPixels, dragArea,
-  stageWidth, stageRatio, clampZoom, storedZoom, firstFrameTime, isVideoFile,
+  stageWidth, stageRatio, clampZoom, storedZoom,
 } from '../../web/vexlo-subtitle/look/stageMath.js';
 
 const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != ${b}`);
@@ -108,22 +108,4 @@ test('zoom steps, limits and stored values', () => {
   for (const [text, want] of stored) {
     assert.equal(storedZoom(text), want, `stored ${JSON.stringify(text)}`);
   }
-});
-
-test('first frame and accepted file types', () => {
-  assert.equal(firstFrameTime(42), 0.1);
-  assert.equal(firstFrameTime(0.12), 0.06, 'a clip shorter than 0.2 s shows its middle');
-  assert.equal(firstFrameTime(Infinity), 0.1, 'a stream without a known end');
-  assert.equal(firstFrameTime(NaN), 0, 'unknown duration');
-  /** @type {Array<[{name:string, type:string}, boolean]>} */
-  const files = [
-    [{ name: 'a.bin', type: 'video/mp4' }, true],
-    [{ name: 'clip.MOV', type: '' }, true],
-    [{ name: 'x.m4v', type: '' }, true],
-    [{ name: 'x.WebM', type: 'application/octet-stream' }, true],
-    [{ name: 'ton.mp3', type: 'audio/mpeg' }, false],
-    [{ name: 'notes.txt', type: 'text/plain' }, false],
-    [{ name: 'mp4', type: '' }, false],
-  ];
-  for (const [f, ok] of files) assert.equal(isVideoFile(f), ok, f.name);
 });

@@ -6,6 +6,7 @@ import { ST, loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js';
 import { buildPickers } from './look/picker.js';
+import { bindPlayer } from './player.js';
 import { bindStage, startLoop, initZoom } from './look/stage.js';
 import { bindVideoProbe } from './look/videoProbe.js';
 import { bindToneView } from './look/toneView.js';
@@ -77,7 +78,8 @@ run([
   ['replaceList', bindReplaceList],
   ['scriptDrop', bindScriptDrop],
   ['subFiles', bindSubFiles],
-  // stage, cue list with its history and session, and the page-long preview loop
+  // the player, the stage, cue list with its history and session, and the page-long preview loop
+  ['player', bindPlayer],
   ['stage', bindStage],
   ['videoProbe', bindVideoProbe],
   ['toneView', bindToneView],

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
+
 namespace vexlo::platform::gtk {
 
 namespace {
@@ -31,7 +33,18 @@ void chooser_answered(GtkNativeDialog* dialog, gint response, gpointer data) {
     g_object_unref(dialog);
 }
 
-gboolean run_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer on_chosen) {
+gboolean run_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer data) {
+    auto* choosers = static_cast<Choosers*>(data);
+    const FilesChosen* on_chosen = &choosers->on_chosen;
+    if (!choosers->handed_over.empty()) {
+        const std::string path = std::exchange(choosers->handed_over, {});
+        if (g_get_monotonic_time() < choosers->until) {
+            if (*on_chosen) (*on_chosen)({path});
+            const gchar* names[] = {path.c_str(), nullptr};
+            webkit_file_chooser_request_select_files(request, names);
+            return TRUE;
+        }
+    }
     const gboolean many = webkit_file_chooser_request_get_select_multiple(request);
     GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -45,14 +58,14 @@ gboolean run_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpo
         g_object_unref(filter);
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    auto* choice = new Choice{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), static_cast<const FilesChosen*>(on_chosen)};
+    auto* choice = new Choice{WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), on_chosen};
     g_signal_connect(dialog, "response", G_CALLBACK(chooser_answered), choice);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     return TRUE;
 }
 
 // Runs before WebKit's own handler, which hands the dropped files to the page.
-void dropped(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer on_chosen) {
+void dropped(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer choosers) {
     gchar** uris = gtk_selection_data_get_uris(data);
     if (!uris) return;
     std::vector<std::string> paths;
@@ -63,15 +76,15 @@ void dropped(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, gu
         }
     }
     g_strfreev(uris);
-    const auto& chosen = *static_cast<const FilesChosen*>(on_chosen);
+    const auto& chosen = static_cast<Choosers*>(choosers)->on_chosen;
     if (!paths.empty() && chosen) chosen(paths);
 }
 
 }  // namespace
 
-void hand_over_files(WebKitWebView* view, const FilesChosen* on_chosen) {
-    g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_chooser), const_cast<FilesChosen*>(on_chosen));
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(dropped), const_cast<FilesChosen*>(on_chosen));
+void hand_over_files(WebKitWebView* view, Choosers* choosers) {
+    g_signal_connect(view, "run-file-chooser", G_CALLBACK(run_chooser), choosers);
+    g_signal_connect(view, "drag-data-received", G_CALLBACK(dropped), choosers);
 }
 
 }  // namespace vexlo::platform::gtk

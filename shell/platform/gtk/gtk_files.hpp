@@ -13,8 +13,17 @@ namespace vexlo::platform::gtk {
 
 using FilesChosen = std::function<void(const std::vector<std::string>& paths)>;
 
-// Answers the view's file chooser requests with a chooser of the shell's own and
-// watches drops. `on_chosen` must outlive the view.
-void hand_over_files(WebKitWebView* view, const FilesChosen* on_chosen);
+// What the view's file choosers are answered with.
+struct Choosers {
+    FilesChosen on_chosen;
+    // A file handed to the app from outside: the next chooser the page opens
+    // before `until` (g_get_monotonic_time) is answered with it, without a dialog.
+    std::string handed_over;
+    gint64 until = 0;
+};
+
+// Answers the view's file chooser requests with a chooser of the shell's own
+// (or with the file handed over) and watches drops. `choosers` must outlive the view.
+void hand_over_files(WebKitWebView* view, Choosers* choosers);
 
 }  // namespace vexlo::platform::gtk

@@ -11,6 +11,7 @@
 #include "gtk_downloads.hpp"
 #include "gtk_files.hpp"
 #include "gtk_fonts.hpp"
+#include "gtk_served.hpp"
 
 namespace vexlo::platform {
 
@@ -69,8 +70,19 @@ struct BlockingJob {
     std::function<void()> done;
 };
 
+// How long a chooser opened by a script of the shell's is answered with the file handed over.
+constexpr gint64 handed_over_us = 5 * G_USEC_PER_SEC;
+
+// A script waiting for the page to load, with the file its chooser is answered with.
+struct PageScript {
+    std::string script;
+    std::string chosen;
+};
+
 class GtkWebHost final : public WebHost {
 public:
+    ~GtkWebHost() override;
+    bool pass_to_running(const std::string& app_id, const std::vector<std::string>& paths) override;
     void start(HostConfig config, Started started) override;
     int run() override;
     void quit(int status) override;
@@ -79,6 +91,8 @@ public:
     void reload_page(std::string uri) override;
     void run_in_page(std::string script) override;
     void set_spell_languages(const std::vector<std::string>& dictionaries) override;
+    void choose_in_page(std::string path, std::string script) override;
+    std::string player_origin() const override { return player_ ? player_->origin() : std::string{}; }
 
 private:
     WebKitWebContext* make_context();
@@ -95,6 +109,8 @@ private:
     static void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
     static void load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+    static void files_opened(GApplication*, GFile** files, gint count, gchar* hint, gpointer self);
+    void show_window();
     bool refuse_foreign(WebKitPolicyDecision* decision, const char* uri);
     void close_page_first();
     void close_window();
@@ -104,6 +120,8 @@ private:
     std::string next_uri_;
 
     HostConfig config_;
+    // WebKitGTK's media player plays no custom scheme: it reads the served files over loopback HTTP.
+    std::unique_ptr<gtk::PlayerServer> player_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int status_ = 0;
@@ -112,7 +130,10 @@ private:
     // True while the main frame holds a loaded document; scripts given
     // meanwhile wait in waiting_scripts_.
     bool page_loaded_ = false;
-    std::vector<std::string> waiting_scripts_;
+    std::vector<PageScript> waiting_scripts_;
+    gtk::Choosers choosers_;
+    // The app's one instance for the user; null when it runs on its own.
+    GApplication* app_ = nullptr;
     // Set once the user closed the window: the page is closing and the window
     // goes when it has, or when it takes too long.
     bool closing_ = false;
@@ -138,10 +159,65 @@ void GtkWebHost::set_spell_languages(const std::vector<std::string>& dictionarie
     webkit_web_context_set_spell_checking_enabled(context, dictionaries.empty() ? FALSE : TRUE);
 }
 
+// ------------------------------------------------------------- one instance
+
+GtkWebHost::~GtkWebHost() {
+    if (app_) g_object_unref(app_);
+}
+
+bool GtkWebHost::pass_to_running(const std::string& app_id, const std::vector<std::string>& paths) {
+    app_ = g_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+    GError* error = nullptr;
+    // Without a session bus GLib registers the app as its own instance; any other failure leaves it on its own.
+    if (!g_application_register(app_, nullptr, &error)) {
+        g_warning("the app runs on its own: %s", error ? error->message : "");
+        g_clear_error(&error);
+        g_clear_object(&app_);
+        return false;
+    }
+    if (!g_application_get_is_remote(app_)) {
+        g_signal_connect(app_, "open", G_CALLBACK(files_opened), this);
+        g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             static_cast<GtkWebHost*>(self)->show_window();
+                         }),
+                         this);
+        return false;
+    }
+    std::vector<GFile*> files;
+    for (const std::string& path : paths) files.push_back(g_file_new_for_path(path.c_str()));
+    if (files.empty())
+        g_application_activate(app_);
+    else
+        g_application_open(app_, files.data(), static_cast<gint>(files.size()), "");
+    for (GFile* file : files) g_object_unref(file);
+    // The call is sent when the connection is flushed; the running instance answers it on its own.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app_)) g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    return true;
+}
+
+void GtkWebHost::files_opened(GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+    auto* host = static_cast<GtkWebHost*>(self);
+    std::vector<std::string> paths;
+    for (gint i = 0; i < count; ++i) {
+        if (gchar* path = g_file_get_path(files[i])) {
+            paths.emplace_back(path);
+            g_free(path);
+        }
+    }
+    host->show_window();
+    if (!paths.empty() && host->config_.on_files_opened) host->config_.on_files_opened(paths);
+}
+
+void GtkWebHost::show_window() {
+    if (window_ && !closing_) gtk_window_present(GTK_WINDOW(window_));
+}
+
 // ------------------------------------------------------------- start-up
 
 void GtkWebHost::start(HostConfig config, Started started) {
     config_ = std::move(config);
+    choosers_.on_chosen = config_.on_files_chosen;
+    if (config_.served) player_ = std::make_unique<gtk::PlayerServer>(config_.served, config_.origin);
     WebKitWebContext* context = make_context();
     WebKitUserContentManager* scripts = make_content_manager();
     view_ = make_view(context, scripts);
@@ -225,7 +301,7 @@ WebKitWebView* GtkWebHost::make_view(WebKitWebContext* context, WebKitUserConten
     g_signal_connect(view, "load-failed", G_CALLBACK(main_frame_failed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(process_terminated), this);
-    gtk::hand_over_files(view, &config_.on_files_chosen);
+    gtk::hand_over_files(view, &choosers_);
     // A web view asked to close (a WebDriver closing its window, or the page
     // done after the user closed the window) closes the window with it.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -366,6 +442,10 @@ void GtkWebHost::serve_request(WebKitURISchemeRequest* request, gpointer self) {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not on the app origin");
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
+        return;
+    }
+    if (host->config_.served && g_str_has_prefix(webkit_uri_scheme_request_get_path(request), "/media/")) {
+        gtk::answer_served(request, *host->config_.served);
         return;
     }
     Response answer = host->config_.serve(webkit_uri_scheme_request_get_path(request));
@@ -536,15 +616,26 @@ void GtkWebHost::replace_view() {
 }
 
 void GtkWebHost::run_in_page(std::string script) {
-    waiting_scripts_.push_back(std::move(script));
+    waiting_scripts_.push_back({std::move(script), {}});
+    if (page_loaded_) run_waiting_scripts();
+}
+
+void GtkWebHost::choose_in_page(std::string path, std::string script) {
+    waiting_scripts_.push_back({std::move(script), std::move(path)});
     if (page_loaded_) run_waiting_scripts();
 }
 
 void GtkWebHost::run_waiting_scripts() {
     if (!view_) return;
-    for (const std::string& script : waiting_scripts_)
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+    for (const PageScript& waiting : waiting_scripts_) {
+        if (!waiting.chosen.empty()) {
+            choosers_.handed_over = waiting.chosen;
+            choosers_.until = g_get_monotonic_time() + handed_over_us;
+        }
+        // A script run from here counts as the user's gesture: what it opens, opens as at a click.
+        webkit_web_view_evaluate_javascript(view_, waiting.script.c_str(), static_cast<gssize>(waiting.script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     waiting_scripts_.clear();
 }
 

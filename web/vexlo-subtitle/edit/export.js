@@ -11,7 +11,7 @@ import { download } from '../frame/download.js';
 import { shellInfo } from '../frame/shell.js';
 import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
-import { parkPlayer } from '../look/stage.js';
+import { parkPlayer } from '../player.js';
 import { spokenWord } from '../engine/spoken.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';

@@ -6,7 +6,7 @@
 import { $ } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
-import { seek } from '../look/stage.js';
+import { seek } from '../player.js';
 import { finder, findAll, replaceAt, replaceAll } from '../engine/find.js';
 import { addPair } from './replaceList.js';
 import { counted as count } from '../engine/text.js';

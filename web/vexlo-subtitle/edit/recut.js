@@ -6,7 +6,7 @@ import { getState, change, subscribe } from '../work.js';
 import { segVal, segSet } from '../frame/seg.js';
 import { ST, saveST, allowedLines } from '../look/style.js';
 import { fitsLines, paint } from '../look/paint.js';
-import { videoLength } from '../look/view.js';
+import { videoLength } from '../player.js';
 import { buildCues, preset, linesHint } from '../engine/cues.js';
 import { fixLatestCut } from './autoFix.js';
 

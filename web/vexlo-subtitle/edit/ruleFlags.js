@@ -8,7 +8,7 @@ import { videoFacts, onVideoFacts } from '../facts.js';
 import { say } from '../frame/status.js';
 import { ST } from '../look/style.js';
 import { wrapLines, onShown } from '../look/paint.js';
-import { frameSize, videoLength } from '../look/view.js';
+import { frameSize, videoLength } from '../player.js';
 import { checkCues, ownFaults, gapOf } from '../engine/rules.js';
 import { fixCues } from '../engine/ruleFix.js';
 import { counted as count } from '../engine/text.js';

@@ -4,7 +4,7 @@
 import { $ } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
-import { onVideo } from '../look/stage.js';
+import { onVideo } from '../player.js';
 import { sessionKey, lengthKey, sameLength, sessionRecord, storedWork, droppedText } from '../engine/session.js';
 import { readSession, writeSession, dropSession } from '../store/db.js';
 import { scriptUI } from './scriptBox.js';

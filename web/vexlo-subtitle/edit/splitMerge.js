@@ -7,7 +7,7 @@ import { $, altLetter } from '../dom.js';
 import { getState, change, subscribe } from '../work.js';
 import { currentPick, pickCue, onPick } from '../pick.js';
 import { say } from '../frame/status.js';
-import { playhead } from '../look/view.js';
+import { playhead } from '../player.js';
 import { splitInList, mergeInList, splitIndexAt } from '../engine/cueEdit.js';
 
 const NONE_PICKED = 'Bitte zuerst einen Untertitel wählen: in der Liste in seinen Text klicken oder auf der Zeitleiste anklicken.';

@@ -8,7 +8,7 @@ import { videoFacts } from '../facts.js';
 import { say } from '../frame/status.js';
 import { download } from '../frame/download.js';
 import { ST, loadFonts } from '../look/style.js';
-import { frameSize, videoLength } from '../look/view.js';
+import { frameSize, videoLength } from '../player.js';
 import { titleLayout } from '../look/titleLayout.js';
 import { srtFile, base } from '../engine/srt.js';
 import { vttFile } from '../engine/vtt.js';

@@ -5,7 +5,7 @@ import { S } from '../state.js';
 import { getState, change } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtC } from '../frame/time.js';
-import { vid, playhead, videoLength } from '../look/view.js';
+import { vid, playhead, videoLength } from '../player.js';
 import { parseTime, timingFault, retime, keyedCue, roundTime } from '../engine/timing.js';
 
 /**

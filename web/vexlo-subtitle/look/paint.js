@@ -6,7 +6,8 @@ import { getState } from '../work.js';
 import { ST } from './style.js';
 import { fitsAt, linesAt, rgba } from './layout.js';
 import { drawSubs, rr, measurerOf } from './draw.js';
-import { placeArea, playhead, frameSize } from './view.js';
+import { playhead, frameSize } from '../player.js';
+import { placeArea } from './view.js';
 import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
 

@@ -6,7 +6,8 @@ import { say } from '../frame/status.js';
 import { movingArrow } from '../frame/arrows.js';
 import { ST, saveST, COLOUR_KEYS } from './style.js';
 import { paint } from './paint.js';
-import { vRect, hasPicture, pictureSource } from './view.js';
+import { hasPicture, pictureSource } from '../player.js';
+import { vRect } from './view.js';
 import { hex2hsv, hsv2hex, normHex, withRecent, onField, onStrip, RECENT_MAX } from './hsv.js';
 
 /** Fixed quick colours, in row order. */

@@ -16,9 +16,6 @@ export const FORMATS = [
 /** @type {Record<string, string>} */
 const SUFFIX = { '9:16': ' · Reel', '4:5': ' · Feed', '1:1': ' · Quadrat' };
 
-/** Fallback picture size while no video is loaded. */
-export const NO_VIDEO = { w: 16, h: 9 };
-
 /**
  * Name of the format closest to a pixel size, or "W×H" when none is within about 3 %.
  * @param {number} w @param {number} h
@@ -144,21 +141,4 @@ export function clampZoom(z) {
 export function storedZoom(text) {
   const n = Number(text);
   return Number.isFinite(n) && n > 0 ? n : 100;
-}
-
-/**
- * The first seek after loading: a frame near the start, inside very short clips too.
- * An unknown duration (NaN) gives 0, as a seek to NaN would throw.
- * @param {number} duration
- */
-export function firstFrameTime(duration) {
-  return duration > 0 ? Math.min(0.1, duration / 2) : 0;
-}
-
-/**
- * The file types the preview accepts: a video MIME type or a known video extension.
- * @param {{name:string,type:string}} file
- */
-export function isVideoFile(file) {
-  return (file.type || '').startsWith('video/') || /\.(mp4|mov|m4v|webm)$/i.test(file.name || '');
 }

@@ -5,8 +5,8 @@
 // table once per video; the shader only looks up each pixel in it.
 import { $ } from '../dom.js';
 import { onVideoFacts } from '../facts.js';
-import { onPlayer } from './stage.js';
-import { vid, vRect } from './view.js';
+import { vid, onPlayer } from '../player.js';
+import { vRect } from './view.js';
 import { overlayPixels } from './stageMath.js';
 import { sourcePeak, toneTable } from './toneMath.js';
 

@@ -3,7 +3,7 @@
 // frame-exact formats), and whether its picture is HDR, for the preview's tone mapping.
 import { setVideoFacts } from '../facts.js';
 import { mediabunny } from '../media.js';
-import { onVideo } from './stage.js';
+import { onVideo } from '../player.js';
 import { trackHdr } from './toneMath.js';
 
 /** Packets averaged over: enough to see past a first frame held longer. */

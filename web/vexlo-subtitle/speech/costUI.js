@@ -4,7 +4,7 @@ import { S } from '../state.js';
 import { say } from '../frame/status.js';
 import { showDialog } from '../frame/dialog.js';
 import { fmtT } from '../frame/time.js';
-import { onVideo } from '../look/stage.js';
+import { onVideo } from '../player.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
 import { terms } from './settings.js';
 import { engineNow, onEngine } from './engineChoice.js';

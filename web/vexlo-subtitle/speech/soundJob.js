@@ -4,7 +4,7 @@
 // The finished peaks are kept per video, so the same video loaded again is drawn
 // without decoding; the WAV is kept for the loaded video only.
 import { setVideoFacts } from '../facts.js';
-import { onVideo } from '../look/stage.js';
+import { onVideo } from '../player.js';
 import { lengthKey } from '../engine/session.js';
 import { readPeaks, writePeaks } from '../store/db.js';
 import { peakReducer, keptPeaks, storedPeaks, NO_SOUND_PEAKS } from './peaks.js';
