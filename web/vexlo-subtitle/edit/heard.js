@@ -23,7 +23,8 @@ async function shapeHeard(heard) {
     console.error('Skript:', e);
   }
   const words = laid ? laid.words : heard;
-  return { work: { heard, words, ...cutWork(words) }, match: laid ? laid.match : null };
+  // A new recognition starts the speakers afresh: "Sprecher 1", "Sprecher 2" … as first heard.
+  return { work: { heard, words, ...cutWork(words, laid ? laid.speakers : []) }, match: laid ? laid.match : null };
 }
 
 /** Recognition runs hand their words to the cut from now on. */

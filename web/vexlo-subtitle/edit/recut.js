@@ -8,6 +8,7 @@ import { ST, saveST, allowedLines } from '../look/style.js';
 import { fitsLines, paint } from '../look/paint.js';
 import { videoLength } from '../look/view.js';
 import { buildCues, preset, linesHint } from '../engine/cues.js';
+import { tableFor } from '../engine/speakers.js';
 
 /** Asked before a re-cut throws hand corrections away. */
 export const RECUT_QUESTION = 'Untertitel neu aufteilen? Deine Korrekturen gehen dabei verloren.';
@@ -25,12 +26,14 @@ export function cutWords(words) {
 
 /**
  * What a cut sets in the work: the cues cut from the words, the line count they were cut
- * for (so undo and redo bring the lines switch back with them), and no hand corrections.
+ * for (so undo and redo bring the lines switch back with them), no hand corrections, and the
+ * speakers the words name, with the names and colours the table gives them.
  * @param {readonly import('../engine/cues.js').TimedWord[]} words
- * @returns {{cues: import('../engine/cues.js').Cue[], lines: 1|2, edited: false}}
+ * @param {readonly import('../work.js').Speaker[]} table
+ * @returns {{cues: import('../engine/cues.js').Cue[], lines: 1|2, edited: false, speakers: readonly import('../work.js').Speaker[]}}
  */
-export function cutWork(words) {
-  return { cues: cutWords(words), lines: allowedLines(ST) === 1 ? 1 : 2, edited: false };
+export function cutWork(words, table) {
+  return { cues: cutWords(words), lines: allowedLines(ST) === 1 ? 1 : 2, edited: false, speakers: tableFor(words, table) };
 }
 
 /**
@@ -43,7 +46,7 @@ function recut(ask) {
   const { words, edited } = getState();
   if (!words?.length) return 'none';
   if (ask && edited && !window.confirm(RECUT_QUESTION)) return 'declined';
-  change('Neu aufgeteilt', (w) => cutWork(w.words ?? []));
+  change('Neu aufgeteilt', (w) => cutWork(w.words ?? [], w.speakers));
   return 'done';
 }
 
