@@ -27,6 +27,8 @@ import { initExport } from './edit/export.js';
 import { initCost, costUI } from './speech/costUI.js';
 import { keyUI } from './speech/keyPanel.js';
 import { bindRun } from './speech/run.js';
+import { bindSpeakerSetting } from './speech/settings.js';
+import { bindSpeakers } from './edit/speakers.js';
 import { bindSoundJob } from './speech/soundJob.js';
 
 /**
@@ -85,6 +87,9 @@ run([
   ['stripEdit', bindStripEdit],
   ['session', bindSession],
   ['loop', startLoop],
+  // the speakers of the work: their section, the chips of the list; whether a run asks for them
+  ['speakers', bindSpeakers],
+  ['speakerSetting', bindSpeakerSetting],
   // exchange-rate and price-list requests, the limit field; the create button
   ['prices', initCost],
   ['run', bindRun],

@@ -16,6 +16,7 @@ import { faultsOf, showHints, fixOne, currentRules, onFlagsChange } from './rule
 import { cueForPlayhead, insertSorted } from './listMath.js';
 import { editTimes } from './timeEdit.js';
 import { SUB_BUTTONS } from './subFiles.js';
+import { speakerChip, showChip } from './speakerChip.js';
 
 /** @typedef {import('../work.js').Cue} Cue */
 
@@ -88,6 +89,7 @@ function showCue(row, cue, faults) {
   else row.removeAttribute('title');
   const field = /** @type {HTMLInputElement} */ (row.querySelector('.tx'));
   if (field.value !== cue.t) field.value = cue.t;
+  showChip(row, cue);
 }
 
 /**
@@ -113,6 +115,7 @@ function rowButton(cls, text, title, label, onClick) {
 function placeRow(row, i) {
   row.dataset.i = String(i);
   row.querySelector('.tx')?.setAttribute('aria-label', `Untertitel ${i + 1}`);
+  row.querySelector('.spchip')?.setAttribute('aria-label', `Sprecher von Untertitel ${i + 1}`);
 }
 
 /**
@@ -136,6 +139,7 @@ function cueRow(cue, i, faults) {
       const at = indexOfRow(row);
       if (at >= 0) fixOne(at);
     }),
+    speakerChip(() => indexOfRow(row)),
   );
 
   const text = document.createElement('input');

@@ -122,6 +122,15 @@ export function nameOf(table, id) {
   return k < 0 ? null : table[k].name.trim() || defaultName(k + 1);
 }
 
+/**
+ * The colour of a subtitle's first speaker, null for a subtitle nobody speaks.
+ * @param {readonly Speaker[]} table @param {Cue} cue
+ */
+export function cueColour(table, cue) {
+  const id = cueSpeakers(cue)[0];
+  return id === undefined ? null : table.find((s) => s.id === id)?.color ?? null;
+}
+
 /** How many subtitles each speaker speaks in. @param {readonly Cue[]} cues @returns {Map<string, number>} */
 export function cueCounts(cues) {
   const counts = new Map();
@@ -326,17 +335,6 @@ export function lineParagraphs(lines, text) {
     seen += words(line);
     return Math.max(0, para);
   });
-}
-
-/**
- * The speakers of a list's pictures that have a text, in the table's order.
- * @param {readonly Cue[]} cues @param {readonly Speaker[]} table
- * @returns {Speaker[]}
- */
-export function spokenIn(cues, table) {
-  const used = new Set();
-  for (const c of cues) if (c.t.trim()) for (const id of cueSpeakers(c)) used.add(id);
-  return table.filter((s) => used.has(s.id));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,7 +6,7 @@ import { showDialog } from '../frame/dialog.js';
 import { fmtT } from '../frame/time.js';
 import { onVideo } from '../look/stage.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
-import { terms } from './settings.js';
+import { terms, speakerSetting } from './settings.js';
 
 /** Publishes the European Central Bank reference rates. */
 const FX_API = 'https://api.frankfurter.app';
@@ -20,7 +20,7 @@ export function videoSeconds() {
 
 /** @returns {{usd:number, eur:number}} what recognising the loaded video costs now */
 export function estimate() {
-  const usd = jobUsd(videoSeconds(), terms().length > 0);
+  const usd = jobUsd(videoSeconds(), terms().length > 0, PRICE, speakerSetting().on);
   return { usd, eur: usd * PRICE.fx };
 }
 
@@ -52,6 +52,7 @@ export function initCost() {
   field.value = String(LEDGER.limit());
   field.addEventListener('change', onLimit);
   $('terms').addEventListener('input', costUI);
+  $('diarize').addEventListener('change', costUI);
 }
 
 /** Redraws the cost panel: estimate, month bar and line, rate line. */
