@@ -35,11 +35,12 @@ function fieldOf(id, field, type, value) {
   input.type = type;
   input.className = field === 'name' ? 'spn' : 'spc';
   if (type === 'text') input.autocomplete = 'off';
-  let entry = '';
-  input.addEventListener('focus', () => { entry = String(++entries); });
-  input.addEventListener('input', () => setField(id, field, value(input.value), entry || String(++entries)));
-  // Whatever the choice ended with, the next one is another step.
-  input.addEventListener('change', () => { entry = ''; });
+  const next = () => String(++entries);
+  let entry = next();
+  input.addEventListener('focus', () => { entry = next(); });
+  input.addEventListener('input', () => setField(id, field, value(input.value), entry));
+  // A choice ended (a colour taken, a name entered): the next one is another step.
+  input.addEventListener('change', () => { entry = next(); });
   return input;
 }
 
