@@ -57,7 +57,7 @@ export function drawn(page) {
 /**
  * Starts the work afresh with the given fields, as a loaded video with that work would
  * (no undo step), and waits until the list and the preview show it.
- * @param {{heard?: object[]|null, words?: object[]|null, cues?: object[], edited?: boolean}} work
+ * @param {{heard?: object[]|null, words?: object[]|null, cues?: object[], speakers?: object[], edited?: boolean}} work
  */
 export async function seedWork(page, work) {
   await page.evaluate(async (w) => (await import('/vexlo-subtitle/work.js')).reset(w), work);

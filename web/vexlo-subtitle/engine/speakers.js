@@ -50,9 +50,8 @@ function freeColour(table) {
 export function newSpeaker(table, id) {
   const ids = new Set(table.map((s) => s.id));
   const names = new Set(table.map((s) => s.name));
-  let k = 0;
-  let own = id;
-  while (!own || (id === undefined && ids.has(own))) own = `speaker_${k++}`;
+  let own = id ?? '';
+  for (let k = 0; !own || (id === undefined && ids.has(own)); k++) own = `speaker_${k}`;
   let n = table.length + 1;
   while (names.has(defaultName(n))) n++;
   return { id: own, name: defaultName(n), color: freeColour(table) };
