@@ -324,6 +324,52 @@ describe('burned-in export in the real shell', () => {
     assert.ok(ours * 3 <= without, `the exported subtitle within ${ours.toFixed(1)} of the preview's (no subtitle: ${without.toFixed(1)})`);
   });
 
+  it('paints a two-speaker clip in the speakers\' colours where the preview does', async () => {
+    const src = makeVideo({ w: 1280, h: 720, dur: 3, fps: 30, tone: true, color: '#203040' });
+    await open(src);
+    await chooseVideo(session, src);
+    const speakers = [{ id: 'a', name: 'Anna', color: '#FFD60A' }, { id: 'b', name: 'Ben', color: '#5AC8FA' }];
+    await seedCues(session, [
+      { s: 0.3, e: 1.4, t: 'Erst spricht Anna', sp: ['a'] },
+      { s: 1.5, e: 2.6, t: 'dann antwortet Ben', sp: ['b'] },
+    ], { speakers });
+    await session.run(`document.getElementById('spColors').click()`);
+    assert.equal(await session.run(`return document.getElementById('spColors').checked`), true);
+    const colours = speakers.map((s) => [1, 3, 5].map((i) => parseInt(s.color.slice(i, i + 2), 16)));
+    /** How many pixels lie near each speaker's colour, and the middle of each colour's pixels. */
+    const inks = (px) => colours.map((c) => {
+      let n = 0;
+      let sx = 0;
+      let sy = 0;
+      for (let i = 0; i < px.length; i += 3) {
+        if (Math.max(Math.abs(px[i] - c[0]), Math.abs(px[i + 1] - c[1]), Math.abs(px[i + 2] - c[2])) > 40) continue;
+        n++;
+        sx += (i / 3) % size.w;
+        sy += Math.floor(i / 3 / size.w);
+      }
+      return { n, x: sx / n, y: sy / n };
+    });
+    const size = await session.run(`const ov = document.getElementById('ov'); return { w: ov.width, h: ov.height }`);
+    const frames = [27, 60]; // Anna's subtitle at 0.9 s, Ben's at 2.0 s
+    const previews = [];
+    for (const n of frames) {
+      await seekTo((n + 0.5) / 30);
+      previews.push(inks(await pictureOf('vid', 'ov')));
+    }
+    assert.deepEqual(await exportVideo(session), { text: DONE, cls: 'msg ok' });
+    const [name] = readdirSync(user.downloads);
+    frames.forEach((n, k) => {
+      const shown = previews[k];
+      const made = inks(rgb(join(user.downloads, name), n, `scale=${size.w}:${size.h}:flags=area`));
+      const [own, other] = k === 0 ? [0, 1] : [1, 0];
+      assert.ok(shown[own].n > 300 && shown[other].n === 0, `the preview paints speaker ${k + 1} in its colour: ${JSON.stringify(shown)}`);
+      assert.ok(made[own].n > shown[own].n / 3 && made[other].n < made[own].n / 20,
+        `the export paints speaker ${k + 1} in its colour: ${JSON.stringify(made)} (preview ${JSON.stringify(shown)})`);
+      const off = Math.hypot(made[own].x - shown[own].x, made[own].y - shown[own].y);
+      assert.ok(off < 0.02 * size.w, `where the preview paints it: ${off.toFixed(1)} px apart`);
+    });
+  });
+
   it('sound an MP4 cannot carry (PCM from a MOV) comes out as AAC, and the app reads its own export again', async () => {
     const src = makeVideo({ w: 640, h: 360, dur: 2, fps: 30, tone: true, acodec: 'pcm_s16le', ext: 'mov' });
     await open(src);

@@ -18,13 +18,16 @@ export async function loadVideo(session, path, name) {
     60000, 'the video on the stage');
 }
 
-/** Puts subtitles into the list, as a recognition run would, and waits for the export button. */
-export async function seedCues(session, cues) {
-  await session.runAsync(`const [cues, done] = arguments;
+/**
+ * Puts subtitles into the list, as a recognition run would, and waits for the export button.
+ * `more`: other fields of the work that come with them (the speakers).
+ */
+export async function seedCues(session, cues, more = {}) {
+  await session.runAsync(`const [cues, more, done] = arguments;
     import('/vexlo-subtitle/work.js').then(({ reset }) => {
-      reset({ cues });
+      reset({ ...more, cues });
       done(null);
-    }, (e) => done(String(e)));`, cues);
+    }, (e) => done(String(e)));`, cues, more);
   await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 30000, 'the export button');
 }
 

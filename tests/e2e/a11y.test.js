@@ -7,7 +7,7 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { spokenVideo } from '../fixtures/media.js';
 import { hsv2hex } from '../../web/vexlo-subtitle/look/hsv.js';
-import { loadVideo, seedCues, style, drawn } from './lookKit.js';
+import { loadVideo, seedCues, seedWork, style, drawn } from './lookKit.js';
 import { localShell } from './fakes/localShell.js';
 import { startWorld, pressGo } from './fakes/world.js';
 
@@ -116,7 +116,7 @@ test('a whole job with the keyboard alone: choose the video, recognise, correct 
   await page.context().close();
 });
 
-test('axe-core finds nothing serious or critical: empty, video loaded, cues listed, cost dialog open', async (t) => {
+test('axe-core finds nothing serious or critical: empty, video loaded, cues listed, speakers named, cost dialog open', async (t) => {
   const page = await world.open();
   const found = {};
   found.empty = await axe(page);
@@ -127,12 +127,18 @@ test('axe-core finds nothing serious or critical: empty, video loaded, cues list
     { s: 1.9, e: 2.1, t: 'Ein viel zu langer Text für so wenig Zeit auf dem Bildschirm' },
   ]);
   found.cues = await axe(page);
+  await seedWork(page, {
+    cues: [{ s: 0.6, e: 1.8, t: 'Hallo und willkommen', sp: ['a'] }, { s: 1.9, e: 2.8, t: '- Danke. - Gern.', sp: ['b', 'a'] }],
+    speakers: [{ id: 'a', name: 'Anna', color: '#FFD60A' }, { id: 'b', name: '', color: '#5AC8FA' }],
+  });
+  await page.check('#diarize');
+  found.speakers = await axe(page);
   await pressGo(page);
   found.dialog = await axe(page);
   await page.keyboard.press('Escape');
   for (const [state, { other }] of Object.entries(found)) if (other.length) t.diagnostic(`${state}: ${other.join('; ')}`);
   assert.deepEqual(Object.fromEntries(Object.entries(found).map(([state, { grave }]) => [state, grave])),
-    { empty: [], video: [], cues: [], dialog: [] });
+    { empty: [], video: [], cues: [], speakers: [], dialog: [] });
   await page.context().close();
 });
 

@@ -57,7 +57,7 @@ export function drawn(page) {
 /**
  * Starts the work afresh with the given fields, as a loaded video with that work would
  * (no undo step), and waits until the list and the preview show it.
- * @param {{heard?: object[]|null, words?: object[]|null, cues?: object[], edited?: boolean}} work
+ * @param {{heard?: object[]|null, words?: object[]|null, cues?: object[], speakers?: object[], edited?: boolean}} work
  */
 export async function seedWork(page, work) {
   await page.evaluate(async (w) => (await import('/vexlo-subtitle/work.js')).reset(w), work);
@@ -105,4 +105,32 @@ export function stageSettled(page) {
     };
     requestAnimationFrame(tick);
   }));
+}
+
+/**
+ * A WebVTT text loaded by Chromium as a track of a video of the page's own: each cue's times,
+ * text and the name of its first voice span (null without one).
+ * @returns {Promise<{s:number, e:number, text:string, voice:string|null}[]>}
+ */
+export function vttTrack(page, text) {
+  return page.evaluate(async (vtt) => {
+    const v = document.createElement('video');
+    v.src = /** @type {HTMLVideoElement} */ (document.getElementById('vid')).src;
+    const el = document.createElement('track');
+    el.kind = 'subtitles';
+    el.src = URL.createObjectURL(new Blob([vtt], { type: 'text/vtt' }));
+    v.append(el);
+    document.body.append(v);
+    el.track.mode = 'hidden';
+    await new Promise((resolve, reject) => {
+      el.addEventListener('load', resolve);
+      el.addEventListener('error', () => reject(new Error('the track did not load')));
+    });
+    const cues = [...el.track.cues].map((c) => {
+      const cue = /** @type {VTTCue} */ (c);
+      return { s: cue.startTime, e: cue.endTime, text: cue.text, voice: cue.getCueAsHTML().querySelector('span[title]')?.getAttribute('title') ?? null };
+    });
+    v.remove();
+    return cues;
+  }, text);
 }

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spokenVideo, makeVideo, delayedSpeech } from '../fixtures/media.js';
 import { loadVideo, withS, withWork, seedCues, seedWork, drawn, status } from './lookKit.js';
-import { startWorld, pressGo, confirmAndWait, ledgerRecord, WATCH_PROGRESS } from './fakes/world.js';
+import { startWorld, pressGo, runOnce, confirmAndWait, ledgerRecord, WATCH_PROGRESS } from './fakes/world.js';
 import { detail } from './fakes/scribe.js';
 
 const SENTENCE = ['Hallo', 'und', 'willkommen', 'bei', 'Vexlo.', 'Heute', 'zeigen', 'wir', 'Untertitel.'];
@@ -29,12 +29,6 @@ async function ready(opts) {
   const page = await world.open(opts);
   await loadVideo(page, speech.file);
   return page;
-}
-
-async function runOnce(page) {
-  await pressGo(page);
-  await confirmAndWait(page);
-  return status(page);
 }
 
 const cueTexts = (page) => drawn(page).then(() => page.$$eval('#cues .tx', (xs) => xs.map((x) => x.value)));

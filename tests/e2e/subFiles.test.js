@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ROOT, sharedBrowser } from './harness.js';
-import { loadVideo, seedCues, seedWork, withS, status } from './lookKit.js';
+import { loadVideo, seedCues, seedWork, withS, status, vttTrack } from './lookKit.js';
 import { makeVideo } from '../fixtures/media.js';
 
 const env = sharedBrowser();
@@ -165,23 +165,7 @@ test('WebVTT: the exact file, read back by ffmpeg and played by Chromium as a tr
     ['01:02:05,500', '01:02:07,250', 'Nach über einer Stunde'],
   ]);
 
-  const track = await page.evaluate(async (text) => {
-    const v = document.createElement('video');
-    v.src = /** @type {HTMLVideoElement} */ (document.getElementById('vid')).src;
-    const el = document.createElement('track');
-    el.kind = 'subtitles';
-    el.src = URL.createObjectURL(new Blob([text], { type: 'text/vtt' }));
-    v.append(el);
-    document.body.append(v);
-    el.track.mode = 'hidden';
-    await new Promise((resolve, reject) => {
-      el.addEventListener('load', resolve);
-      el.addEventListener('error', () => reject(new Error('the track did not load')));
-    });
-    const cues = [...el.track.cues].map((c) => [c.startTime, c.endTime, /** @type {VTTCue} */ (c).text]);
-    v.remove();
-    return cues;
-  }, vtt.text);
+  const track = (await vttTrack(page, vtt.text)).map((c) => [c.s, c.e, c.text]);
   assert.deepEqual(track, SHOWN.map((c, k) => [c.s, c.e, [
     'Tom &amp; Jerry &lt;3 "Zitat" \'so\'', c.t, 'Das ist ein ziemlich langer\nSatz mit vielen Wörtern drin', c.t][k]]));
 });

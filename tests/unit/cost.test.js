@@ -8,7 +8,7 @@ import {
 const fresh = () => ({ ...PRICE });
 
 test('prices start from the defaults', () => {
-  assert.deepEqual(PRICE, { fx: 0.86, fxLive: false, fxDate: '', usdH: 0.22, termsH: 0.05, date: '2026-10-30' });
+  assert.deepEqual(PRICE, { fx: 0.86, fxLive: false, fxDate: '', usdH: 0.22, termsH: 0.05, spkH: 0, date: '2026-10-30' });
 });
 
 test('job cost: hours × price per hour, plus the key-term surcharge when terms are sent', () => {
@@ -26,6 +26,29 @@ test('job cost: hours × price per hour, plus the key-term surcharge when terms 
     const got = jobUsd(secs, withTerms, fresh());
     assert.ok(Math.abs(got - usd) < 1e-12, `${secs}s: ${got}`);
     assert.equal(eur$(got * 0.86), text, `${secs}s euros`);
+  }
+});
+
+test('telling speakers apart costs nothing more, unless the price list names a price for it', () => {
+  const listed = fresh();
+  applyPrices(listed, { elevenlabs: { stt_per_hour: 0.22, stt_keyterms_per_hour: 0.05, stt_diarization_per_hour: '0.03' } });
+  /** @type {Array<[string, object, boolean, boolean, number]>} */
+  const cases = [
+    // price, terms, speakers → dollars for an hour
+    ['the list as shipped: no price for speakers', fresh(), false, true, 0.22],
+    ['the list as shipped, with terms', fresh(), true, true, 0.27],
+    ['a list with a price for speakers', listed, false, true, 0.25],
+    ['… with terms', listed, true, true, 0.30],
+    ['… but no speakers asked for', listed, true, false, 0.27],
+  ];
+  for (const [name, price, withTerms, withSpeakers, usd] of cases) {
+    assert.ok(Math.abs(jobUsd(3600, withTerms, /** @type {any} */ (price), withSpeakers) - usd) < 1e-12, name);
+  }
+  // a later list without the member, or with a price that is no price, takes the surcharge back
+  for (const value of [undefined, 'frei', -1]) {
+    const p = { ...listed };
+    applyPrices(p, { elevenlabs: { stt_per_hour: 0.22, stt_diarization_per_hour: value } });
+    assert.equal(p.spkH, 0, String(value));
   }
 });
 

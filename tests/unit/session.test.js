@@ -10,7 +10,7 @@ const VIDEO = { key: sessionKey('clip.mov', 1234), name: 'clip.mov', size: 1234,
 const HEARD = [{ w: 'Hallo', s: 0.5, e: 0.9 }, { w: 'Welt', s: 1, e: 1.4 }];
 const SCRIPTED = [{ w: 'Hallo', s: 0.5, e: 0.9, br: true }, { w: 'Welt!', s: 1, e: 1.4, br: false }];
 const CUES = [{ s: 0.5, e: 1.4, t: 'Hallo Welt' }];
-const WORK = { heard: HEARD, words: SCRIPTED, cues: CUES, lines: /** @type {1} */ (1), edited: true };
+const WORK = { heard: HEARD, words: SCRIPTED, cues: CUES, speakers: [], lines: /** @type {1} */ (1), edited: true };
 
 test('a record keeps the work and the script under the name and size, and gives them back', () => {
   const record = sessionRecord(VIDEO, WORK, 'Hallo\nWelt!', 1000);
@@ -51,7 +51,7 @@ test('a record of the same name and size belongs to the video only at the same l
 });
 
 test('what is worth a record: any work or a script; an empty page is none', () => {
-  const empty = { heard: null, words: null, cues: [], lines: null, edited: false };
+  const empty = { heard: null, words: null, cues: [], speakers: [], lines: null, edited: false };
   /** @type {Array<[string, Parameters<typeof sessionRecord>[1], string, boolean]>} */
   const cases = [
     ['nothing at all', empty, '', false],

@@ -14,6 +14,7 @@ test('defaults: the record, the font table and the default area as the bottom pr
     font: 'sf', weight: '700', size: 100, color: '#FFFFFF', bg: 'shadow', align: 'center', upper: false,
     box: { x: 0.08, y: 0.74, w: 0.84, h: 0.18 }, place: 'bottom', shadow: 100, olColor: '#000000', olw: 100,
     bxColor: '#000000', bxa: 70, bxMode: 'line', shColor: '#000000', lines: 2, hl: 'off', hlColor: '#FFD60A',
+    spColors: false, spNames: false,
   });
   assert.notEqual(defaultStyle().box, defaultStyle().box, 'each record has its own area');
   assert.deepEqual(Object.keys(FONTS), ['sf', 'helv', 'avenir', 'futura', 'benzin', 'impact', 'georgia', 'mono', 'custom']);
@@ -44,6 +45,10 @@ test('loading: shallow merge over the defaults when the stored record has an are
     ['a record from before the active word keeps working, the active word off', stored({ bg: 'outline' }),
       { bg: 'outline', hl: 'off', hlColor: '#FFD60A', box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } }],
     ['the active word on', stored({ hl: 'color' }), { hl: 'color', box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } }],
+    ['a record from before the speakers has both speaker switches off', stored({ bg: 'box' }),
+      { bg: 'box', spColors: false, spNames: false, box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } }],
+    ['the speaker switches on', stored({ spColors: true, spNames: true }),
+      { spColors: true, spNames: true, box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } }],
     ['an empty placement is kept', stored({ place: '' }), { place: '', box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } }],
   ];
   for (const [name, text, changes] of cases) {
@@ -55,7 +60,7 @@ test('loading: fields of the wrong type or out of range fall back to their defau
   const bad = {
     font: 'comic', weight: 700, size: 300, color: 'red', bg: 'glow', align: 'justify', upper: 'yes',
     place: 'side', shadow: 10, olColor: '#12345', olw: 260, bxColor: null, bxa: 0, bxMode: 'round',
-    shColor: 5, lines: 3, hl: 'on', hlColor: 'gelb',
+    shColor: 5, lines: 3, hl: 'on', hlColor: 'gelb', spColors: 'ja', spNames: 1,
   };
   assert.deepEqual(parseStyle(stored(bad)), { ...defaultStyle(), box: { x: 0.1, y: 0.2, w: 0.5, h: 0.25 } });
   const edges = { size: 40, shadow: 250, olw: 30, bxa: 100, upper: true, lines: 2 };

@@ -110,7 +110,7 @@ test('history: nothing recorded for no change, redo dropped by a new change, a r
   assert.equal(getState().cues[0].t, '9', 'the oldest steps are forgotten first');
 
   reset();
-  assert.deepEqual(plain(getState()), { heard: null, words: null, cues: [], lines: null, edited: false });
+  assert.deepEqual(plain(getState()), { heard: null, words: null, cues: [], speakers: [], lines: null, edited: false });
   assert.equal(undo(), false, 'a new video starts without history');
   assert.equal(calls.at(-1), 'reset');
   stop();

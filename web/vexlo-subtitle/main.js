@@ -34,6 +34,8 @@ import { keyUI } from './speech/keyPanel.js';
 import { bindRun } from './speech/run.js';
 import { bindEngine } from './speech/engineUI.js';
 import { bindModels } from './speech/modelPanel.js';
+import { bindSpeakerSetting } from './speech/settings.js';
+import { bindSpeakers } from './edit/speakers.js';
 import { bindSoundJob } from './speech/soundJob.js';
 
 /**
@@ -97,6 +99,9 @@ run([
   ['stripEdit', bindStripEdit],
   ['session', bindSession],
   ['loop', startLoop],
+  // the speakers of the work: their section, the chips of the list; whether a run asks for them
+  ['speakers', bindSpeakers],
+  ['speakerSetting', bindSpeakerSetting],
   // exchange-rate and price-list requests, the limit field; the create button
   ['prices', initCost],
   // the engine switch (ElevenLabs or this computer) and the local engine's models

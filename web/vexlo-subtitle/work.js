@@ -1,14 +1,17 @@
 // The work on the loaded video: recognised words, the timeline the cues are cut from, the
-// cues, the line count they were cut for and the mark for hand corrections. It changes only
+// cues, the speakers' names and colours, the line count the cues were cut for and the mark
+// for hand corrections. It changes only
 // through `change`, which keeps each step for undo and redo and then tells every listener
 // once. States are frozen snapshots; a change builds new lists and shares what it did not
 // touch, so keeping a few hundred steps costs little. No DOM: node runs it as it is.
 
 /**
- * @typedef {{w:string, s:number, e:number, br?:boolean}} TimedWord
- * @typedef {{s:number, e:number, t:string}} Cue
+ * @typedef {import('./engine/speakers.js').TimedWord} TimedWord
+ * @typedef {import('./engine/speakers.js').Cue} Cue
+ * @typedef {import('./engine/speakers.js').Speaker} Speaker
  * @typedef {{heard: readonly TimedWord[]|null, words: readonly TimedWord[]|null,
- *   cues: readonly Cue[], lines: 1|2|null, edited: boolean}} Work
+ *   cues: readonly Cue[], speakers: readonly Speaker[], lines: 1|2|null, edited: boolean}} Work
+ *   speakers: every speaker the words and cues name, in the order the list shows them;
  *   lines: the lines per subtitle of the cut the cues come from; null before any cut
  * @typedef {'change'|'undo'|'redo'|'reset'} How what moved the work
  * @typedef {(now: Work, before: Work, how: How) => void} Listener
@@ -18,7 +21,7 @@
 export const HISTORY = 300;
 
 /** @type {Work} */
-export const EMPTY = freezeWork({ heard: null, words: null, cues: [], lines: null, edited: false });
+export const EMPTY = freezeWork({ heard: null, words: null, cues: [], speakers: [], lines: null, edited: false });
 
 /** @type {Work} */
 let state = EMPTY;
@@ -46,6 +49,7 @@ function freezeWork(work, prev) {
   freezeList(work.heard, prev?.heard);
   freezeList(work.words, prev?.words);
   freezeList(work.cues, prev?.cues);
+  freezeList(work.speakers, prev?.speakers);
   return Object.freeze(work);
 }
 

@@ -4,20 +4,24 @@
 import { parseMultipart } from './multipart.js';
 import { readWav, speechWhereWords } from './wavcheck.js';
 
-const FIELD_ORDER = /^model_id,file,timestamps_granularity,tag_audio_events(,language_code)?(,keyterms)*$/;
+const FIELD_ORDER = /^model_id,file,timestamps_granularity,tag_audio_events(,language_code)?(,keyterms)*(,diarize(,num_speakers)?)?$/;
 
 /**
  * The service's answer for a list of timed words: words with spacing between
- * them and, where given, sound events.
- * @param {{text:string,start:number,end:number,type?:string}[]} words
+ * them and, where given, sound events. Every item names its speaker, as the
+ * service does: "speaker_0" unless a word says otherwise (`speaker`), and only
+ * when the request asked to tell speakers apart.
+ * @param {{text:string,start:number,end:number,type?:string,speaker?:string}[]} words
+ * @param {{diarize?: boolean}} [asked]
  */
-export function sttAnswer(words) {
+export function sttAnswer(words, { diarize = false } = {}) {
   const out = [];
+  const who = (w) => (diarize && w.speaker) || 'speaker_0';
   words.forEach((w, i) => {
     if (i > 0 && (w.type ?? 'word') === 'word' && (words[i - 1].type ?? 'word') === 'word') {
-      out.push({ text: ' ', start: words[i - 1].end, end: w.start, type: 'spacing', speaker_id: 'speaker_0', logprob: 0 });
+      out.push({ text: ' ', start: words[i - 1].end, end: w.start, type: 'spacing', speaker_id: who(words[i - 1]), logprob: 0 });
     }
-    out.push({ text: w.text, start: w.start, end: w.end, type: w.type ?? 'word', speaker_id: 'speaker_0', logprob: -0.12 });
+    out.push({ text: w.text, start: w.start, end: w.end, type: w.type ?? 'word', speaker_id: who(w), logprob: -0.12 });
   });
   return {
     language_code: 'deu',
@@ -49,8 +53,8 @@ export const detail = (status, message) => ({ detail: { status, message } });
 export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
   const fake = {
     key,
-    /** Words the next successful answer reports (the speech of the test video). */
-    words: /** @type {{text:string,start:number,end:number,type?:string}[]} */ ([]),
+    /** Words the next successful answer reports (the speech of the test video); `speaker` when asked to tell them apart. */
+    words: /** @type {{text:string,start:number,end:number,type?:string,speaker?:string}[]} */ ([]),
     /**
      * Behaviours for the coming uploads, first used first; empty means "answer the words".
      * {status, body}: that answer; {delay}: the words after a pause; {slow}: read at a crawl,
@@ -114,6 +118,12 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
       if (val('tag_audio_events') !== 'false') rec.problems.push('tag_audio_events ' + val('tag_audio_events'));
       rec.language = val('language_code');
       rec.keyterms = rec.fields.filter((f) => f.name === 'keyterms').map((f) => f.value);
+      rec.diarize = val('diarize');
+      rec.numSpeakers = val('num_speakers');
+      if (rec.diarize !== undefined && rec.diarize !== 'true') rec.problems.push('diarize ' + rec.diarize);
+      if (rec.numSpeakers !== undefined && !(/^\d+$/.test(rec.numSpeakers) && +rec.numSpeakers >= 1 && +rec.numSpeakers <= 32)) {
+        rec.problems.push('num_speakers ' + rec.numSpeakers);
+      }
       const file = parts.find((p) => p.name === 'file');
       if (file?.filename !== 'ton.wav') rec.problems.push('Dateiname ' + file?.filename);
       if (file?.type !== 'audio/wav') rec.problems.push('Dateityp ' + file?.type);
@@ -136,7 +146,7 @@ export function scribeFake({ key = 'sk_test_0123456789abcdef' } = {}) {
     if (rec.problems.length) {
       return send(res, 422, { detail: rec.problems.map((msg) => ({ loc: ['body'], msg, type: 'value_error' })) });
     }
-    setTimeout(() => send(res, 200, sttAnswer(fake.words)), step.delay ?? 0);
+    setTimeout(() => send(res, 200, sttAnswer(fake.words, { diarize: rec.diarize === 'true' })), step.delay ?? 0);
   }
 
   /** @param {import('node:http').IncomingMessage} req @param {import('node:http').ServerResponse} res */

@@ -4,6 +4,7 @@ import { before, after } from 'node:test';
 import { startServer, launchBrowser, openTool, CHROMIUM_ARGS } from '../harness.js';
 import { spokenVideo } from '../../fixtures/media.js';
 import { startServices } from './services.js';
+import { status } from '../lookKit.js';
 
 /** Decoding minutes of sound, or loading a video, on a loaded two-core machine can take this long. */
 const RUN_WAIT_MS = 180000;
@@ -92,6 +93,13 @@ export async function pressGo(page) {
 export async function confirmAndWait(page) {
   await page.click('.cmodal .cyes');
   await page.waitForFunction(() => document.getElementById('tbox').hidden && !document.querySelector('.cmodal'), null, { timeout: RUN_WAIT_MS });
+}
+
+/** One recognition run, confirmed and answered: the status line afterwards. */
+export async function runOnce(page) {
+  await pressGo(page);
+  await confirmAndWait(page);
+  return status(page);
 }
 
 /** The ledger record as stored, or null. */

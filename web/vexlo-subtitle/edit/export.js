@@ -13,6 +13,7 @@ import { drawSubs, paint } from '../look/paint.js';
 import { ST, loadFonts } from '../look/style.js';
 import { parkPlayer } from '../player.js';
 import { spokenWord } from '../engine/spoken.js';
+import { picturesOf } from '../engine/speakers.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
 import { bitRate, linkText, savedText, exportName, noEncoderText, Q_HINTS, NO_ENCODER } from './exportPlan.js';
@@ -49,9 +50,10 @@ function pageExportRefusal(media) {
  * Progress box, overlay mirror and list mark for the frame being written.
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {import('../look/style.js').StyleSettings} style the look the export paints with
+ * @param {import('../engine/speakers.js').Pictures} picture how each subtitle shows its speakers
  * @returns {(t: number, duration: number, cue: import('../engine/cues.js').Cue|null) => void}
  */
-function showFrame(words, style) {
+function showFrame(words, style, picture) {
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
   const octx = ov.getContext('2d');
   /** @type {import('../engine/cues.js').Cue|null|undefined} the cue on show; none yet before the first frame */
@@ -73,7 +75,8 @@ function showFrame(words, style) {
     shownWord = word;
     if (octx) {
       octx.clearRect(0, 0, ov.width, ov.height);
-      if (cue) drawSubs(octx, ov.width, ov.height, cue.t, style, word);
+      const pic = cue ? picture(cue) : null;
+      if (pic) drawSubs(octx, ov.width, ov.height, pic.text, style, pic.word(word), pic.tints);
     }
   };
 }
@@ -146,8 +149,9 @@ export async function exportVideo() {
   // The work's states are frozen snapshots: edits and deletions in the list while the
   // export runs make a new state and never change the frames still to come. The look is
   // taken as it is now, too: style changes meanwhile are the preview's, not this file's.
-  const { cues, words } = getState();
+  const { cues, words, speakers } = getState();
   const style = structuredClone(ST);
+  const picture = picturesOf(cues, speakers, style);
   if (!S.file || !cues.length || S.busy) return;
   if (S.running) { say(MSG_WAIT_RUN, 'err'); return; }
   const bridge = globalThis.__shellBridge;
@@ -161,7 +165,7 @@ export async function exportVideo() {
   const name = base(S.file.name);
   const file = S.file;
   const bps = bitRate(segVal('qual'));
-  const onFrame = showFrame(words, style);
+  const onFrame = showFrame(words, style, picture);
   const halted = () => S.cancelReq;
   enterBusy();
   /** Brings the preview's player back. @type {() => Promise<void>} */
@@ -175,7 +179,7 @@ export async function exportVideo() {
     let saved;
     if (native && bridge && file instanceof File) {
       const { renderNative } = await import('./exportNative.js');
-      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, bridge, onFrame, halted });
+      saved = await renderNative(file, cues, words, bps, { name: exportName(name, 'mp4'), style, picture, bridge, onFrame, halted });
       // A file the shell was not handed (a script's) goes the page's own way.
       if (saved === undefined) console.info('export: the shell does not know this file; the page exports it');
     }
@@ -186,6 +190,7 @@ export async function exportVideo() {
       const { render } = await import('./exportRender.js');
       saved = await render(file, cues, words, bps, {
         style,
+        picture,
         onFrame,
         halted,
         media,

@@ -32,16 +32,19 @@ const pause = (ms) => new Promise((r) => setTimeout(r, ms));
  * @param {import('./exportPlan.js').PictureSpan[]} spans
  * @param {number} W @param {number} H
  * @param {import('../look/style.js').StyleSettings} style
+ * @param {import('../engine/speakers.js').Pictures} picture how each subtitle shows its speakers
  * @param {() => boolean} halted
  */
-async function sendPictures(bridge, id, spans, W, H, style, halted) {
+async function sendPictures(bridge, id, spans, W, H, style, picture, halted) {
   const layout = /** @type {CanvasRenderingContext2D} */ (
     Object.assign(document.createElement('canvas'), { width: 1, height: 1 }).getContext('2d'));
   const canvas = document.createElement('canvas');
   const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
   for (const span of spans) {
     if (halted()) return;
-    const ink = drawSubs(layout, W, H, span.cue.t, style, span.word);
+    const pic = picture(span.cue);
+    const word = pic.word(span.word);
+    const ink = drawSubs(layout, W, H, pic.text, style, word, pic.tints);
     if (!ink) continue;
     const area = inkArea(ink, W, H);
     if (!area.w || !area.h) continue;
@@ -49,7 +52,7 @@ async function sendPictures(bridge, id, spans, W, H, style, halted) {
     canvas.width = area.w;
     canvas.height = area.h;
     ctx.translate(-area.x, -area.y);
-    drawSubs(ctx, W, H, span.cue.t, style, span.word);
+    drawSubs(ctx, W, H, pic.text, style, word, pic.tints);
     const rows = Math.max(2, Math.floor(BAND_BYTES / (area.w * 4)) & ~1);
     for (let y = 0; y < area.h; y += rows) {
       const h = Math.min(rows, area.h - y);
@@ -68,12 +71,13 @@ async function sendPictures(bridge, id, spans, W, H, style, halted) {
  * @param {readonly import('../engine/cues.js').Cue[]} cues the list as it stands when the export starts
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
- * @param {{name:string, style:import('../look/style.js').StyleSettings, bridge:Bridge,
- *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
- *   name: the file's name; style: the look as it was when the export started
+ * @param {{name:string, style:import('../look/style.js').StyleSettings, picture:import('../engine/speakers.js').Pictures,
+ *   bridge:Bridge, onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
+ *   name: the file's name; style: the look as it was when the export started; picture: how
+ *   each subtitle shows its speakers in it
  * @returns {Promise<Saved|null|undefined>} null when cancelled; undefined when the shell does not know the file
  */
-export async function renderNative(file, cues, words, bps, { name, style, bridge, onFrame, halted }) {
+export async function renderNative(file, cues, words, bps, { name, style, picture, bridge, onFrame, halted }) {
   let started;
   try {
     started = /** @type {{id:string, width:number, height:number, duration:number}} */ (await bridge.invoke('video_export_start', {
@@ -83,7 +87,7 @@ export async function renderNative(file, cues, words, bps, { name, style, bridge
     if (String(e) === UNKNOWN_SOURCE) return undefined;
     throw sinkError(String(e));
   }
-  return follow(bridge, started, cues, words, { name, style, onFrame, halted });
+  return follow(bridge, started, cues, words, { name, style, picture, onFrame, halted });
 }
 
 /**
@@ -92,17 +96,17 @@ export async function renderNative(file, cues, words, bps, { name, style, bridge
  * @param {{id:string, width:number, height:number}} started the shell's answer to the start
  * @param {readonly import('../engine/cues.js').Cue[]} cues
  * @param {readonly {w:string,s:number,e:number}[]|null} words
- * @param {{name:string, style:import('../look/style.js').StyleSettings,
+ * @param {{name:string, style:import('../look/style.js').StyleSettings, picture:import('../engine/speakers.js').Pictures,
  *   onFrame:(t:number, duration:number, cue:import('../engine/cues.js').Cue|null) => void, halted:() => boolean}} io
  * @returns {Promise<Saved|null>} null when cancelled
  */
-async function follow(bridge, started, cues, words, { name, style, onFrame, halted }) {
+async function follow(bridge, started, cues, words, { name, style, picture, onFrame, halted }) {
   const { id, width: W, height: H } = started;
   const lit = style.hl === 'color';
   const spans = pictureSpans(cues, (c) => (lit ? wordTimes(c, words) : []));
   let stop = false;
   const stopped = () => stop || halted();
-  const pictures = sendPictures(bridge, id, spans, W, H, style, stopped)
+  const pictures = sendPictures(bridge, id, spans, W, H, style, picture, stopped)
     .then(() => bridge.invoke('video_export_pictures_end', { id }))
     // A picture refused because the export ended says nothing the status does not.
     .catch((e) => console.warn('export: pictures', e));

@@ -158,14 +158,15 @@ function usable(sample, W, H) {
  * blend weights for the picture being shown.
  * @param {number} W @param {number} H
  * @param {import('../look/style.js').StyleSettings} style
- * @returns {(c: {t:string}, spoken: number, yuv: Yuv) => import('./exportBlend.js').Overlay | null}
+ * @param {import('../engine/speakers.js').Pictures} picture how each subtitle shows its speakers
+ * @returns {(c: Cue, spoken: number, yuv: Yuv) => import('./exportBlend.js').Overlay | null}
  */
-function overlays(W, H, style) {
+function overlays(W, H, style, picture) {
   const canvas = document.createElement('canvas');
   canvas.width = W;
   canvas.height = H;
   const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d', { willReadFrequently: true }));
-  /** @type {{t:string}|null} */
+  /** @type {Cue|null} */
   let cue = null;
   let word = -1;
   /** @type {import('./exportBlend.js').Overlay|null} */
@@ -175,7 +176,8 @@ function overlays(W, H, style) {
     cue = c;
     word = spoken;
     ctx.clearRect(0, 0, W, H);
-    const ink = drawSubs(ctx, W, H, c.t, style, spoken);
+    const pic = picture(c);
+    const ink = drawSubs(ctx, W, H, pic.text, style, pic.word(spoken), pic.tints);
     overlay = ink && overlayIn(ctx, inkArea(ink, W, H), yuv);
     return overlay;
   };
@@ -232,16 +234,17 @@ async function upright(frame, rotation, overlay, pool) {
  * @param {readonly Cue[]} cues the list as it stands when the export starts
  * @param {readonly {w:string,s:number,e:number}[]|null} words the timeline the cues were cut from
  * @param {number} bps video bit rate
- * @param {{style: import('../look/style.js').StyleSettings,
+ * @param {{style: import('../look/style.js').StyleSettings, picture: import('../engine/speakers.js').Pictures,
  *   onFrame:(t:number, duration:number, cue:Cue|null) => void, halted:() => boolean,
  *   media?: import('../frame/shell.js').MediaReport|null, open:(ext:'mp4'|'webm', type:string) => Promise<Sink>}} io
- *   style: the look as it was when the export started, for every frame;
+ *   style: the look as it was when the export started, for every frame; picture: how each
+ *   subtitle shows its speakers, in that look;
  *   onFrame: called for every frame written; halted: true stops the export (cancel);
  *   media: the shell's report of this machine's encoders, none in a browser;
  *   open: where the file goes, once its container is known
  * @returns {Promise<Saved|null>} null when cancelled
  */
-export async function render(file, cues, words, bps, { style, onFrame, halted: cancelled, media, open }) {
+export async function render(file, cues, words, bps, { style, picture, onFrame, halted: cancelled, media, open }) {
   const mb = await mediabunny();
   const input = new mb.Input({ source: new mb.BlobSource(file), formats: mb.ALL_FORMATS });
   /** @type {VideoEncoder|null} */
@@ -293,7 +296,7 @@ export async function render(file, cues, words, bps, { style, onFrame, halted: c
     encoder.configure(cfg);
     await output.start();
 
-    const subtitle = overlays(W, H, style);
+    const subtitle = overlays(W, H, style, picture);
     /** @type {{buf: Uint8Array<ArrayBuffer>|null, turned: Uint8Array<ArrayBuffer>|null}} */
     const pool = { buf: null, turned: null };
     // Whether the decoded frames go to the encoder as they are, decided on the first one.
@@ -321,7 +324,8 @@ export async function render(file, cues, words, bps, { style, onFrame, halted: c
         }
       }
       sample.draw(ctx, 0, 0, W, H);
-      if (cue) drawSubs(ctx, W, H, cue.t, style, spoken);
+      const pic = cue ? picture(cue) : null;
+      if (pic) drawSubs(ctx, W, H, pic.text, style, pic.word(spoken), pic.tints);
       return new VideoFrame(canvas, { timestamp: sample.microsecondTimestamp, duration: sample.microsecondDuration || undefined });
     };
 

@@ -29,7 +29,8 @@ async function shapeHeard(recognised) {
     console.error('Skript:', e);
   }
   const words = laid ? laid.words : heard;
-  const cut = cutWork(words);
+  // A new recognition starts the speakers afresh: "Sprecher 1", "Sprecher 2" … as first heard.
+  const cut = cutWork(words, laid ? laid.speakers : []);
   const fixed = fixedCut(cut.cues, words);
   return {
     work: { heard, words, ...cut },

@@ -16,6 +16,7 @@ import { unknownWords, showSpelling, onSpellChange } from './spellFlags.js';
 import { cueForPlayhead, insertSorted } from './listMath.js';
 import { editTimes } from './timeEdit.js';
 import { SUB_BUTTONS } from './subFiles.js';
+import { speakerChip, showChip } from './speakerChip.js';
 
 /** @typedef {import('../work.js').Cue} Cue */
 
@@ -92,6 +93,7 @@ function showCue(row, cue, faults) {
   else row.removeAttribute('title');
   const field = /** @type {HTMLInputElement} */ (row.querySelector('.tx'));
   if (field.value !== cue.t) field.value = cue.t;
+  showChip(row, cue);
 }
 
 /**
@@ -117,6 +119,7 @@ function rowButton(cls, text, title, label, onClick) {
 function placeRow(row, i) {
   row.dataset.i = String(i);
   row.querySelector('.tx')?.setAttribute('aria-label', `Untertitel ${i + 1}`);
+  row.querySelector('.spchip')?.setAttribute('aria-label', `Sprecher von Untertitel ${i + 1}`);
 }
 
 /**
@@ -143,6 +146,7 @@ function cueRow(cue, i, faults) {
       if (at >= 0) fixOne(at);
     }),
     spelling,
+    speakerChip(() => indexOfRow(row)),
   );
 
   const text = document.createElement('input');

@@ -9,6 +9,7 @@ import { fitsLines, paint } from '../look/paint.js';
 import { videoLength } from '../player.js';
 import { buildCues, preset, linesHint } from '../engine/cues.js';
 import { fixLatestCut } from './autoFix.js';
+import { tableFor } from '../engine/speakers.js';
 
 /** Asked before a re-cut throws hand corrections away. */
 export const RECUT_QUESTION = 'Untertitel neu aufteilen? Deine Korrekturen gehen dabei verloren.';
@@ -26,12 +27,14 @@ export function cutWords(words) {
 
 /**
  * What a cut sets in the work: the cues cut from the words, the line count they were cut
- * for (so undo and redo bring the lines switch back with them), and no hand corrections.
+ * for (so undo and redo bring the lines switch back with them), no hand corrections, and the
+ * speakers the words name, with the names and colours the table gives them.
  * @param {readonly import('../engine/cues.js').TimedWord[]} words
- * @returns {{cues: import('../engine/cues.js').Cue[], lines: 1|2, edited: false}}
+ * @param {readonly import('../work.js').Speaker[]} table
+ * @returns {{cues: import('../engine/cues.js').Cue[], lines: 1|2, edited: false, speakers: readonly import('../work.js').Speaker[]}}
  */
-export function cutWork(words) {
-  return { cues: cutWords(words), lines: allowedLines(ST) === 1 ? 1 : 2, edited: false };
+export function cutWork(words, table) {
+  return { cues: cutWords(words), lines: allowedLines(ST) === 1 ? 1 : 2, edited: false, speakers: tableFor(words, table) };
 }
 
 /**
@@ -44,7 +47,7 @@ function recut(ask) {
   const { words, edited } = getState();
   if (!words?.length) return 'none';
   if (ask && edited && !window.confirm(RECUT_QUESTION)) return 'declined';
-  if (change('Neu aufgeteilt', (w) => cutWork(w.words ?? []))) fixLatestCut();
+  if (change('Neu aufgeteilt', (w) => cutWork(w.words ?? [], w.speakers))) fixLatestCut();
   return 'done';
 }
 

@@ -4,6 +4,7 @@ import { getState, change, subscribe } from '../work.js';
 import { say } from '../frame/status.js';
 import { tokens, trimWs, norm, scriptWords, matchPercent } from '../engine/script.js';
 import { alignJob } from '../engine/alignJob.js';
+import { tableFor, tokenNames, namedTokens } from '../engine/speakers.js';
 import { cutWork } from './recut.js';
 import { fixLatestCut } from './autoFix.js';
 
@@ -22,6 +23,33 @@ export let lastMatch = null;
 /** The script: the box's content without leading and trailing white space. */
 export function scriptText() {
   return trimWs(/** @type {HTMLTextAreaElement} */ ($('script')).value);
+}
+
+/**
+ * The speaker a loaded subtitle file names for each line of the script that is not empty,
+ * null where it names none; null for a script that names nobody.
+ * @type {(string|null)[]|null}
+ */
+let voices = null;
+
+/**
+ * Keeps the speakers a loaded file names for the script's lines; they count while the script
+ * has that many lines.
+ * @param {(string|null)[]|null} names
+ */
+export function setVoices(names) {
+  voices = names;
+}
+
+/**
+ * The script's tokens, given the speakers the loaded file names for their lines, and the
+ * table with a speaker for every name it did not know.
+ * @param {string} text @param {readonly import('../work.js').Speaker[]} table
+ */
+function scriptTokens(text, table) {
+  const toks = tokens(text);
+  const names = tokenNames(toks, voices);
+  return names ? namedTokens(toks, names, table) : { toks, table };
 }
 
 /** Shows the apply button exactly when there are recognised words and a script. */
@@ -52,18 +80,20 @@ function align(toks, heard) {
  * The script laid on words just recognised, as a recognition run does it: it asks nothing
  * and says nothing; the share placed goes into `lastMatch`.
  * @param {readonly import('../engine/script.js').TimedWord[]} heard
- * @returns {Promise<{words: import('../engine/script.js').TimedWord[], match: number}|null>}
- *   null without a script, or when a newer application took over
+ * @returns {Promise<{words: import('../engine/script.js').TimedWord[], match: number,
+ *   speakers: readonly import('../work.js').Speaker[]}|null>}
+ *   null without a script, or when a newer application took over; speakers: the table of the
+ *   heard words with the speakers the script names
  * @throws (rejects) when the alignment does not fit in memory
  */
 export async function scriptOn(heard) {
   lastMatch = null;
-  const toks = tokens(scriptText());
+  const { toks, table } = scriptTokens(scriptText(), tableFor(heard));
   if (!toks.length || !heard.length) return null;
   const map = await align(toks, heard);
   if (!map) return null;
   lastMatch = matchPercent(map);
-  return { words: scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map), match: lastMatch };
+  return { words: scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map), match: lastMatch, speakers: table };
 }
 
 /**
@@ -84,11 +114,11 @@ export function applyScript(auto = false) {
   const heard = start.heard;
   if (!text || !heard?.length) return Promise.resolve();
   if (!auto && start.edited && !window.confirm(ASK)) return Promise.resolve();
-  const toks = tokens(text);
+  const { toks, table } = scriptTokens(text, start.speakers);
   if (!toks.length) return Promise.resolve();
   const job = align(toks, heard);
   if (!(job instanceof Promise)) {
-    take(heard, toks, job, auto);
+    take(heard, toks, job, auto, table);
     return Promise.resolve();
   }
   return job.then((map) => {
@@ -96,7 +126,7 @@ export function applyScript(auto = false) {
     const now = getState();
     if (now.heard !== heard) return;
     if (now !== start && now.edited && !window.confirm(ASK)) return;
-    take(heard, toks, map, auto);
+    take(heard, toks, map, auto, table);
   });
 }
 
@@ -106,11 +136,17 @@ export function applyScript(auto = false) {
  * @param {import('../engine/script.js').Token[]} toks
  * @param {Int32Array} map
  * @param {boolean} auto
+ * @param {readonly import('../work.js').Speaker[]} table the speakers, those the script names included
  */
-function take(heard, toks, map, auto) {
+function take(heard, toks, map, auto, table) {
   const words = scriptWords(/** @type {import('../engine/script.js').TimedWord[]} */ (heard), toks, map);
   lastMatch = matchPercent(map);
-  if (change('Eigener Text angelegt', () => ({ words, ...cutWork(words) }))) fixLatestCut();
+  const changed = change('Eigener Text angelegt', (w) => {
+    // names given while a large script was being aligned stay
+    const added = table.filter((s) => !w.speakers.some((k) => k.id === s.id));
+    return { words, ...cutWork(words, [...w.speakers, ...added]) };
+  });
+  if (changed) fixLatestCut();
   if (auto) return;
   const doubtful = lastMatch < DOUBTFUL;
   say(`Dein Text liegt jetzt auf der Stimme · ${lastMatch} % der Wörter sicher zugeordnet.`
@@ -132,9 +168,13 @@ export async function applyByHand() {
 
 /** Wires the script box and the apply button; the button follows the recognised words. */
 export function bindScript() {
-  $('script').addEventListener('input', scriptUI);
+  $('script').addEventListener('input', () => {
+    if (!scriptText()) voices = null; // a box emptied by hand holds another script next
+    scriptUI();
+  });
   $('applyScript').addEventListener('click', applyByHand);
-  subscribe((now, before) => {
+  subscribe((now, before, how) => {
+    if (how === 'reset') voices = null; // another video: the loaded file's speakers were the last one's
     if (now.heard !== before.heard) scriptUI();
   });
 }

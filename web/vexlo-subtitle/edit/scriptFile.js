@@ -3,8 +3,8 @@ import { $ } from '../dom.js';
 import { getState } from '../work.js';
 import { say } from '../frame/status.js';
 import { vexloDrop } from '../frame/drop.js';
-import { isScriptFile, scriptOf } from '../engine/srt.js';
-import { scriptUI, applyByHand } from './scriptBox.js';
+import { isScriptFile, readScript } from '../engine/srt.js';
+import { scriptUI, applyByHand, setVoices } from './scriptBox.js';
 
 const WRONG_KIND = 'Bitte eine .txt-, .srt-, .vtt- oder .ass-Datei wählen. Word-Texte einfach kopieren und unten einfügen.';
 const UNREADABLE = 'Die Datei ließ sich nicht lesen. Bitte noch einmal wählen.';
@@ -29,7 +29,9 @@ export async function loadScript(file) {
     say(UNREADABLE, 'err');
     return;
   }
-  /** @type {HTMLTextAreaElement} */ ($('script')).value = scriptOf(file.name, text).trim();
+  const script = readScript(file.name, text);
+  /** @type {HTMLTextAreaElement} */ ($('script')).value = script.text.trim();
+  setVoices(script.voices);
   $('sname').textContent = file.name;
   scriptUI();
   if (getState().heard?.length) await applyByHand();

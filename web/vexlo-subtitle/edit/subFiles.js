@@ -15,6 +15,7 @@ import { vttFile } from '../engine/vtt.js';
 import { assFile } from '../engine/ass.js';
 import { fcpxmlFile } from '../engine/fcpxml.js';
 import { frameDur } from '../engine/frames.js';
+import { picturesOf } from '../engine/speakers.js';
 
 const NOTHING = 'Keine Untertitel zum Speichern.';
 const FAILED = 'Die Datei ließ sich nicht schreiben. Bitte noch einmal versuchen.';
@@ -51,22 +52,33 @@ async function layout() {
   return titleLayout(ST, w, h, measuring, $('customOpt').textContent ?? '');
 }
 
+/** The work's subtitles and how they show their speakers, in the style as it is now. */
+function shown() {
+  const { cues, words, speakers } = getState();
+  return { cues, words, picture: picturesOf(cues, speakers, ST) };
+}
+
 /** @type {SubFormat[]} */
 const FORMATS = [
   {
     id: 'srt', ext: 'srt', type: 'application/x-subrip;charset=utf-8',
-    write: async () => ({ text: srtFile(getState().cues, ST.lines),
-      saved: 'SRT gespeichert. In Final Cut Pro X: Ablage › Importieren › Untertitel.' }),
+    write: async () => {
+      const { cues, picture } = shown();
+      return { text: srtFile(cues, ST.lines, picture), saved: 'SRT gespeichert. In Final Cut Pro X: Ablage › Importieren › Untertitel.' };
+    },
   },
   {
     id: 'vtt', ext: 'vtt', type: 'text/vtt;charset=utf-8',
-    write: async () => ({ text: vttFile(getState().cues, ST.lines), saved: 'WebVTT gespeichert.' }),
+    write: async () => {
+      const { cues, picture } = shown();
+      return { text: vttFile(cues, ST.lines, picture), saved: 'WebVTT gespeichert.' };
+    },
   },
   {
     id: 'ass', ext: 'ass', type: 'text/x-ssa;charset=utf-8',
     write: async () => {
-      const { cues, words } = getState();
-      return { text: assFile({ cues, words, style: ST, ...await layout() }), saved: 'ASS-Datei mit Stil gespeichert.' };
+      const { cues, words, picture } = shown();
+      return { text: assFile({ cues, words, style: ST, picture, ...await layout() }), saved: 'ASS-Datei mit Stil gespeichert.' };
     },
   },
   {
@@ -74,9 +86,10 @@ const FORMATS = [
     write: async () => {
       const fps = videoFacts().fps;
       const known = frameDur(fps);
+      const { cues, picture } = shown();
       const text = fcpxmlFile({
-        cues: getState().cues, name: base(S.file?.name) + ' - Untertitel', duration: videoLength(),
-        frameDur: known ?? { num: 1, den: FALLBACK_FPS }, style: ST, ...await layout(),
+        cues, name: base(S.file?.name) + ' - Untertitel', duration: videoLength(),
+        frameDur: known ?? { num: 1, den: FALLBACK_FPS }, style: ST, picture, ...await layout(),
       });
       return { text, saved: known ? FCP_SAVED : FCP_GUESSED };
     },

@@ -1,17 +1,24 @@
-// The ASS file that carries the look: one style from the style record, one event per
-// subtitle with the painter's line breaks and size, and, with the active word on, the spoken
-// word coloured over it. Reading such a file back gives its texts and times. No DOM.
+// The ASS file that carries the look: one style from the style record (and one per speaker),
+// one event per subtitle with the painter's line breaks and size and its speaker's name, and,
+// with the active word on, the spoken word coloured over it. Reading such a file back gives
+// its texts, times and speakers' names. No DOM.
 import { clockParts, pad } from './clock.js';
 import { wordTimes, wordsWithin } from './spoken.js';
 import { rgbOf, dec2, shownCues } from './titleLook.js';
+import { lineParagraphs } from './speakers.js';
 
 /** @typedef {import('./titleLook.js').TitleStyle} TitleStyle */
 /** @typedef {import('./titleLook.js').Frame} Frame */
 /** @typedef {import('./titleLook.js').Placed} Placed */
 /** @typedef {import('./cues.js').Cue} Cue */
 /** @typedef {import('./cues.js').TimedWord} TimedWord */
+/** @typedef {import('./speakers.js').Pictures} Pictures */
+/** @typedef {import('./speakers.js').Picture} Picture */
+/** @typedef {{s:number, e:number, t:string, n?:string}} AssCue a subtitle read back; n: the Name field */
 
 const STYLE_NAME = 'Vexlo';
+/** Between the names of a subtitle's speakers in its Name field (a comma would end the field). */
+export const NAMES_SEP = ' / ';
 const STYLE_FIELDS = 'Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, '
   + 'Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, '
   + 'Alignment, MarginL, MarginR, MarginV, Encoding';
@@ -92,9 +99,10 @@ function lookOf(style, frame, oneLine) {
   const shadow = style.bg === 'shadow' ? oneLine.shadow.offsetY : 0;
   const back = style.bg === 'box' ? assColour(style.bxColor, style.bxa / 100)
     : assColour(style.olColor);
-  const styleLine = [
-    STYLE_NAME, frame.font.replace(/,/g, ' '), dec2(lineH(frame.base)),
-    assColour(style.color), assColour(style.hlColor), back,
+  /** The style line of a style name whose text has this colour. @param {string} name @param {string} color */
+  const styleLine = (name, color) => [
+    name, frame.font.replace(/,/g, ' '), dec2(lineH(frame.base)),
+    assColour(color), assColour(style.hlColor), back,
     assColour(style.shColor, style.bg === 'shadow' ? oneLine.shadow.alpha : 1),
     style.weight === '700' ? -1 : 0, 0, 0, 0, 100, 100, 0, 0,
     style.bg === 'box' ? 3 : 1, dec2(outline), dec2(shadow),
@@ -122,10 +130,54 @@ function lookOf(style, frame, oneLine) {
 }
 
 /**
+ * The style names of the speakers a file's subtitles name, in the order they first speak: each
+ * speaker's name, without the commas a style line cannot hold, and made unique.
+ * @param {{pic: Picture}[]} shown
+ * @returns {Map<string, {name: string, color: string|null}>} by speaker id
+ */
+function speakerStyles(shown) {
+  /** @type {Map<string, {name: string, color: string|null}>} */
+  const styles = new Map();
+  const taken = new Set([STYLE_NAME.toLowerCase()]);
+  for (const { pic } of shown) {
+    for (const part of pic.parts) {
+      if (part.id === null || styles.has(part.id)) continue;
+      const plain = (part.name ?? '').replace(/,/g, ' ').replace(/\s+/g, ' ').trim() || STYLE_NAME;
+      let name = plain;
+      for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${plain} ${n}`;
+      taken.add(name.toLowerCase());
+      styles.set(part.id, { name, color: part.color });
+    }
+  }
+  return styles;
+}
+
+/**
+ * The lines of a subtitle as event text, each line whose speaker's colour differs from the
+ * line before it led by that colour.
+ * @param {Placed} p @param {Picture} pic
+ * @param {string} base the event style's text colour @param {string} plain the style record's
+ */
+function tintedLines(p, pic, base, plain) {
+  if (!pic.tints) return p.lines.map(assText).join('\\N');
+  const paras = lineParagraphs(p.lines, pic.text);
+  let current = base;
+  return p.lines.map((line, i) => {
+    const colour = pic.tints?.[paras[i]] ?? plain;
+    const tag = colour === current ? '' : `{\\1c${tagColour(colour)}}`;
+    current = colour;
+    return tag + assText(line);
+  }).join('\\N');
+}
+
+/**
  * The ASS file's text, byte order mark first (players on Windows read it as UTF-8 then): the
  * video's size as PlayRes, one style, and one event per subtitle whose text is not blank, in
  * list order. With the active word on, each span in which one word is spoken gets an event on
- * the layer above that fills just that word in its colour, as the preview does. Null when no
+ * the layer above that fills just that word in its colour, as the preview does. With the
+ * speakers' picture, each speaker has a style of its own (in its colour where the picture
+ * paints speakers in theirs), each event is in the style of its first speaker, names its
+ * speakers in its Name field and holds the text as the picture shows it. Null when no
  * subtitle has a text.
  * @param {object} doc
  * @param {ReadonlyArray<Cue>} doc.cues
@@ -133,24 +185,36 @@ function lookOf(style, frame, oneLine) {
  * @param {TitleStyle} doc.style
  * @param {Frame} doc.frame
  * @param {import('./titleLook.js').Place} doc.place
+ * @param {Pictures} [doc.picture] how each subtitle shows its speakers
  * @returns {string|null}
  */
-export function assFile({ cues, words, style, frame, place }) {
+export function assFile({ cues, words, style, frame, place, picture }) {
   const shown = shownCues(cues).flatMap((cue) => {
-    const p = place(cue.t);
-    return p ? [{ cue, p }] : [];
+    const pic = picture ? picture(cue) : null;
+    const p = place(pic ? pic.text : cue.t);
+    return p ? [{ cue, p, pic }] : [];
   });
   const oneLine = place('X');
   if (!shown.length || !oneLine) return null;
   const look = lookOf(style, frame, oneLine);
+  const styles = speakerStyles(shown.flatMap(({ pic }) => (pic ? [{ pic }] : [])));
   const sorted = style.hl === 'color' && words ? [...words].sort((a, b) => a.s - b.s) : null;
-  /** @param {number} layer @param {number} s @param {number} e @param {Placed} p @param {string} text */
-  const dialogue = (layer, s, e, p, text) =>
-    `Dialogue: ${layer},${assTime(s)},${assTime(e)},${STYLE_NAME},,0,0,${look.edgeMargin(p)},,${text}`;
-  const events = shown.flatMap(({ cue, p }) => {
+  /**
+   * @param {number} layer @param {number} s @param {number} e @param {Placed} p @param {string} text
+   * @param {string} [styleName] @param {string} [names] the Name field
+   */
+  const dialogue = (layer, s, e, p, text, styleName = STYLE_NAME, names = '') =>
+    `Dialogue: ${layer},${assTime(s)},${assTime(e)},${styleName},${names},0,0,${look.edgeMargin(p)},,${text}`;
+  const events = shown.flatMap(({ cue, p, pic }) => {
     const tags = look.overrides(p);
-    const own = [dialogue(0, cue.s, cue.e, p, (tags ? `{${tags}}` : '') + p.lines.map(assText).join('\\N'))];
-    if (style.hl !== 'color') return own;
+    const first = pic?.parts.find((part) => part.id !== null);
+    const own = first?.id ? styles.get(first.id) : undefined;
+    const styleName = own?.name ?? STYLE_NAME;
+    const names = pic ? [...new Set(pic.parts.flatMap((part) => (part.name === null ? [] : [part.name.replace(/,/g, ' ')])))]
+      .join(NAMES_SEP) : '';
+    const text = pic ? tintedLines(p, pic, own?.color ?? style.color, style.color) : p.lines.map(assText).join('\\N');
+    const events = [dialogue(0, cue.s, cue.e, p, (tags ? `{${tags}}` : '') + text, styleName, names)];
+    if (style.hl !== 'color') return events;
     const times = wordTimes(cue, wordsWithin(sorted, cue));
     const pieces = piecesOf(p.lines);
     // only the word's fill: no outline, box or shadow a second time
@@ -159,9 +223,12 @@ export function assFile({ cues, words, style, frame, place }) {
     times.forEach((w, k) => {
       const s = Math.max(cue.s, w.s);
       const e = Math.min(cue.e, k + 1 < times.length ? times[k + 1].s : cue.e);
-      if (Math.round(s * 100) < Math.round(e * 100)) own.push(dialogue(1, s, e, p, hidden + markWord(pieces, k, lit, '{\\1a&HFF&}')));
+      const at = pic ? pic.word(k) : k;
+      if (Math.round(s * 100) < Math.round(e * 100)) {
+        events.push(dialogue(1, s, e, p, hidden + markWord(pieces, at, lit, '{\\1a&HFF&}'), styleName, names));
+      }
     });
-    return own;
+    return events;
   });
   return '\uFEFF' + [
     '[Script Info]',
@@ -174,7 +241,8 @@ export function assFile({ cues, words, style, frame, place }) {
     '',
     '[V4+ Styles]',
     `Format: ${STYLE_FIELDS}`,
-    `Style: ${look.styleLine}`,
+    `Style: ${look.styleLine(STYLE_NAME, style.color)}`,
+    ...[...styles.values()].map((st) => `Style: ${look.styleLine(st.name, st.color ?? style.color)}`),
     '',
     '[Events]',
     `Format: ${EVENT_FIELDS}`,
@@ -222,17 +290,17 @@ function plainText(text) {
 }
 
 /**
- * The subtitles of an ASS file: each Dialogue event's times and plain text (styles and
- * override tags are ignored), in time order. Events that repeat the text of the one before
- * while it still shows are one subtitle, so a file whose spoken words were coloured event by
- * event reads back as its subtitles.
+ * The subtitles of an ASS file: each Dialogue event's times, plain text and the names in its
+ * Name field (styles and override tags are ignored), in time order. Events that repeat the
+ * text of the one before while it still shows are one subtitle, so a file whose spoken words
+ * were coloured event by event reads back as its subtitles.
  * @param {string} text
- * @returns {Cue[]}
+ * @returns {AssCue[]}
  */
 export function parseAss(text) {
   let section = '';
   let fields = EVENT_FIELDS.toLowerCase().split(/,\s*/);
-  /** @type {Cue[]} */
+  /** @type {AssCue[]} */
   const found = [];
   for (const line of text.replace(/^\uFEFF/, '').split(/\r?\n/)) {
     const head = /^\s*\[(.+)\]\s*$/.exec(line);
@@ -249,10 +317,11 @@ export function parseAss(text) {
     const s = readTime(values[fields.indexOf('start')] ?? '');
     const e = readTime(values[fields.indexOf('end')] ?? '');
     const t = plainText(values.slice(textAt).join(','));
-    if (s !== null && e !== null && t && textAt >= 0) found.push({ s, e, t });
+    const n = (values[fields.indexOf('name')] ?? '').trim();
+    if (s !== null && e !== null && t && textAt >= 0) found.push(n && fields.includes('name') ? { s, e, t, n } : { s, e, t });
   }
   found.sort((a, b) => a.s - b.s);
-  /** @type {Cue[]} */
+  /** @type {AssCue[]} */
   const cues = [];
   for (const cue of found) {
     const last = cues[cues.length - 1];

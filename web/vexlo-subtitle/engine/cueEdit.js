@@ -2,6 +2,7 @@
 // alone, and every time set here goes through the one rounding of cue times.
 import { MIN_CUE, roundTime } from './timing.js';
 import { charCount } from './text.js';
+import { splitTurns, joinTurns } from './speakers.js';
 
 /** @typedef {import('./cues.js').Cue} Cue */
 /** @typedef {import('./cues.js').TimedWord} TimedWord */
@@ -52,7 +53,8 @@ function cutTime(cue, head, tail, inWord, words) {
 /**
  * The cue split at character index `at` of its text into two cues, or null when one part
  * would have no text or the cue is too short to give each part the shortest length a hand
- * may make. The cut is moved as far as needed to give each part that length.
+ * may make. The cut is moved as far as needed to give each part that length. Each part keeps
+ * the speakers whose text it holds.
  * @param {Cue} cue
  * @param {number} at index into cue.t (a text field's caret)
  * @param {readonly TimedWord[]|null} words the timeline the cues were cut from
@@ -61,13 +63,14 @@ function cutTime(cue, head, tail, inWord, words) {
 export function splitCue(cue, at, words) {
   const head = cue.t.slice(0, at).trim();
   const tail = cue.t.slice(at).trim();
-  if (!head || !tail) return null;
+  const parts = splitTurns(cue, at);
+  if (!head || !tail || !parts) return null;
   const inWord = !BLANKS.test(cue.t[at - 1] ?? ' ') && !BLANKS.test(cue.t[at] ?? ' ');
   const lo = roundTime(cue.s + MIN_CUE);
   const hi = roundTime(cue.e - MIN_CUE);
   if (lo > hi) return null;
   const cut = Math.min(hi, Math.max(lo, roundTime(cutTime(cue, head, tail, inWord, words))));
-  return [{ s: cue.s, e: cut, t: head }, { s: cut, e: cue.e, t: tail }];
+  return [{ s: cue.s, e: cut, ...parts[0] }, { s: cut, e: cue.e, ...parts[1] }];
 }
 
 /**
@@ -95,12 +98,13 @@ export function splitIndexAt(cue, t, words) {
 }
 
 /**
- * One cue made of two: the texts joined with one space, the span covering both.
+ * One cue made of two: the texts joined with one space, the span covering both. Two
+ * speakers' texts are joined in the dash convention, each part led by "- ".
  * @param {Cue} a the earlier cue @param {Cue} b the later one
  * @returns {Cue}
  */
 export function mergeCues(a, b) {
-  return { s: Math.min(a.s, b.s), e: Math.max(a.e, b.e), t: `${a.t.trim()} ${b.t.trim()}`.trim() };
+  return { s: Math.min(a.s, b.s), e: Math.max(a.e, b.e), ...joinTurns(a, b) };
 }
 
 /**

@@ -1,9 +1,10 @@
 // Cutting a word timeline into subtitles. Pure: the fit test, the style and the
 // switch values come in as arguments, so node can run every rule.
+import { mainSpeaker } from './speakers.js';
 
 /**
- * @typedef {{w:string, s:number, e:number, br?:boolean}} TimedWord
- * @typedef {{s:number, e:number, t:string}} Cue
+ * @typedef {import('./speakers.js').TimedWord} TimedWord
+ * @typedef {import('./speakers.js').Cue} Cue
  * @typedef {{max:number, dur:number, hint:string}} LengthPreset
  */
 
@@ -77,6 +78,7 @@ export function roundExact(x, places) {
  */
 function closesBefore(cue, w, p, L, lines, fits) {
   if (p.br) return true;
+  if (w.sp !== p.sp) return true; // one speaker per subtitle
   const f = lines === 1 ? 0.6 : 1;
   if (cue.t.length + 1 + w.w.length > L.max * f) return true;
   if (!fits(cue.t + ' ' + w.w)) return true;
@@ -109,7 +111,9 @@ function evenOut(cut, end) {
     const next = cut[i + 1];
     let e = Math.max(c.e, c.s + MIN_SHOW);
     if (next && next.s - e < CLOSE_GAP) e = next.s;
+    /** @type {Cue} */
     const cue = { s: roundExact(c.s, 3), e: Math.min(roundExact(e, 3), limit), t: c.t };
+    if (c.sp) cue.sp = c.sp;
     if (cue.e > cue.s) out.push(cue);
   }
   return out;
@@ -130,13 +134,23 @@ export function buildCues(words, presetKey, { lineCues = false, style = {}, fits
   const L = preset(presetKey);
   const lines = style.lines || 2;
   const byLine = lineCues && words.some((w) => w.br);
+  /** @type {Cue[]} */
   const cut = [];
+  /** @type {Cue|null} */
   let cue = null;
+  let first = 0; // the open cue's first word
+  /** @param {Cue} c @param {number} to the word after its last */
+  const close = (c, to) => {
+    // A cut line in line-cue mode may hold words of two speakers: the line goes to the one
+    // who speaks most of it.
+    const sp = mainSpeaker(words.slice(first, to));
+    cut.push(sp === null ? c : { ...c, sp: [sp] });
+  };
   for (let i = 0; i < words.length; i++) {
     const w = words[i];
     const p = words[i - 1];
     if (cue && (byLine ? p.br : closesBefore(cue, w, p, L, lines, fits))) {
-      cut.push(cue);
+      close(cue, i);
       cue = null;
     }
     if (cue) {
@@ -144,9 +158,10 @@ export function buildCues(words, presetKey, { lineCues = false, style = {}, fits
       cue.e = w.e;
     } else {
       cue = { s: w.s, e: w.e, t: w.w };
+      first = i;
     }
   }
-  if (cue) cut.push(cue);
+  if (cue) close(cue, words.length);
   return evenOut(cut, end);
 }
 

@@ -11,7 +11,7 @@ import { checkCues, ownFaults, lineFaults, timeFaults, startOrder, chars, over, 
 /** @typedef {import('./cues.js').TimedWord} TimedWord */
 /** @typedef {import('./rules.js').Rules} Rules */
 /** @typedef {import('./rules.js').Rule} Rule */
-/** @typedef {{s:number, e:number, t:string, from:number}} Piece a cue being fixed and the list index it came from */
+/** @typedef {{s:number, e:number, t:string, sp?:readonly string[], from:number}} Piece a cue being fixed and the list index it came from */
 
 /**
  * Cue times are milliseconds. Where a time must keep a limit (a gap, a shortest duration)
@@ -189,7 +189,8 @@ export function fixCues(cues, rules, { words = null, end = NaN, only } = {}) {
 
   const result = pieces.map((p) => {
     const old = cues[p.from];
-    return old.s === p.s && old.e === p.e && old.t === p.t ? old : { s: p.s, e: p.e, t: p.t };
+    if (old.s === p.s && old.e === p.e && old.t === p.t && old.sp === p.sp) return old;
+    return p.sp ? { s: p.s, e: p.e, t: p.t, sp: p.sp } : { s: p.s, e: p.e, t: p.t };
   });
   const before = checkCues(cues, rules);
   const after = checkCues(result, rules);

@@ -3,8 +3,8 @@
 // Pure: no DOM, no page state.
 import { spreadTimes } from './spread.js';
 
-/** @typedef {{w:string, s:number, e:number, br?:boolean}} TimedWord */
-/** @typedef {{w:string, br:boolean}} Token */
+/** @typedef {import('./speakers.js').TimedWord} TimedWord */
+/** @typedef {{w:string, br:boolean, sp?:string}} Token sp: the speaker the script names for it */
 
 /**
  * White space for scripts, as the inside of a character class for a `u` regular expression:
@@ -429,7 +429,8 @@ export function align(heard, toks) {
  * Times the tokens: a matched token takes its recognised word's times; each run of unmatched
  * tokens shares the span between its neighbours in proportion to characters plus one (from
  * just before the first word for a leading run, to just after the last for a trailing one).
- * Starts are then raised so that they never decrease.
+ * Starts are then raised so that they never decrease. Speakers: the one the script names for
+ * a token, else the matched word's, else the neighbours' (see `neighbourSpeakers`).
  * @param {TimedWord[]} heard  at least one word
  * @param {Token[]} toks
  * @param {ArrayLike<number>} map  the match map
@@ -438,8 +439,13 @@ export function align(heard, toks) {
 export function scriptWords(heard, toks, map) {
   const words = toks.map((t, k) => {
     const h = map[k] >= 0 ? heard[map[k]] : null;
-    return { w: t.w, s: h ? h.s : NaN, e: h ? h.e : NaN, br: !!t.br };
+    /** @type {TimedWord} */
+    const word = { w: t.w, s: h ? h.s : NaN, e: h ? h.e : NaN, br: !!t.br };
+    const sp = t.sp ?? h?.sp;
+    if (sp !== undefined) word.sp = sp;
+    return word;
   });
+  neighbourSpeakers(words, toks, map);
   for (let k = 0; k < words.length; k++) {
     if (map[k] >= 0) continue;
     let m = k;
@@ -452,6 +458,28 @@ export function scriptWords(heard, toks, map) {
   }
   for (let k = 1; k < words.length; k++) if (words[k].s < words[k - 1].s) words[k].s = words[k - 1].s;
   return words;
+}
+
+/**
+ * Gives the words of each run of unmatched tokens the script names no speaker for the speaker
+ * of the words around the run: the one before it while the run goes on with that word's line,
+ * the one after it from the next line on. A run at either end takes its one neighbour's.
+ * @param {TimedWord[]} words changed in place @param {Token[]} toks @param {ArrayLike<number>} map
+ */
+function neighbourSpeakers(words, toks, map) {
+  for (let k = 0; k < words.length; k++) {
+    if (map[k] >= 0) continue;
+    let m = k;
+    while (m < words.length && map[m] < 0) m++;
+    const prev = k > 0 ? words[k - 1] : null;
+    const next = m < words.length ? words[m].sp : undefined;
+    let sp = prev && !prev.br ? prev.sp ?? next : next ?? prev?.sp;
+    for (let r = k; r < m; r++) {
+      if (toks[r].sp === undefined && sp !== undefined) words[r].sp = sp;
+      if (words[r].br) sp = next ?? sp;
+    }
+    k = m;
+  }
 }
 
 /**

@@ -1,13 +1,15 @@
 // The saved session of one video: its key, what its record holds, how a stored record is
 // read back, and which records are dropped. Pure: the store itself is the caller's.
+import { tableFor } from './speakers.js';
 
 /** @typedef {import('../work.js').Work} Work */
 /** @typedef {import('../work.js').TimedWord} TimedWord */
 /** @typedef {import('../work.js').Cue} Cue */
+/** @typedef {import('../work.js').Speaker} Speaker */
 /**
  * @typedef {{key:string, name:string, size:number, duration:number, savedAt:number,
  *   heard:TimedWord[]|null, words:TimedWord[]|null, cues:Cue[], lines:1|2|null, edited:boolean,
- *   script:string}} SessionRecord
+ *   script:string, speakers:Speaker[]}} SessionRecord
  */
 
 /** Records older than this many days are dropped. */
@@ -61,7 +63,7 @@ export function sameLength(stored, duration) {
  * @returns {SessionRecord|null}
  */
 export function sessionRecord(video, work, script, now) {
-  const { heard, words, cues, lines, edited } = work;
+  const { heard, words, cues, speakers, lines, edited } = work;
   if (!cues.length && !words?.length && !heard?.length && !script.trim()) return null;
   return {
     key: video.key,
@@ -75,6 +77,7 @@ export function sessionRecord(video, work, script, now) {
     lines,
     edited,
     script,
+    speakers: [...(speakers ?? [])],
   };
 }
 
@@ -88,17 +91,32 @@ const isTime = (v) => typeof v === 'number' && Number.isFinite(v);
  */
 const fieldsOf = (v) => (v && typeof v === 'object' ? /** @type {Record<string, unknown>} */ (v) : {});
 
+/** @param {unknown} v @returns {v is string} */
+const isId = (v) => typeof v === 'string' && v !== '';
+
 /** @param {unknown} item @returns {TimedWord|null} */
 function wordOf(item) {
-  const { w, s, e, br } = fieldsOf(item);
+  const { w, s, e, br, sp } = fieldsOf(item);
   if (typeof w !== 'string' || !isTime(s) || !isTime(e)) return null;
-  return br ? { w, s, e, br: true } : { w, s, e };
+  /** @type {TimedWord} */
+  const word = br ? { w, s, e, br: true } : { w, s, e };
+  if (isId(sp)) word.sp = sp;
+  return word;
 }
 
 /** @param {unknown} item @returns {Cue|null} */
 function cueOf(item) {
-  const { s, e, t } = fieldsOf(item);
-  return typeof t === 'string' && isTime(s) && isTime(e) ? { s, e, t } : null;
+  const { s, e, t, sp } = fieldsOf(item);
+  if (typeof t !== 'string' || !isTime(s) || !isTime(e)) return null;
+  // Speakers a damaged record mangled cost the cue its speakers only, never its text.
+  return Array.isArray(sp) && sp.length && sp.every(isId) ? { s, e, t, sp: [...sp] } : { s, e, t };
+}
+
+/** @param {unknown} item @returns {Speaker|null} */
+function speakerOf(item) {
+  const { id, name, color } = fieldsOf(item);
+  return isId(id) && typeof name === 'string' && typeof color === 'string' && /^#[0-9a-f]{6}$/i.test(color)
+    ? { id, name, color } : null;
 }
 
 /**
@@ -136,11 +154,23 @@ export function storedWork(stored) {
   const script = typeof record.script === 'string' ? record.script : '';
   const kept = { heard: heard.items, words: words.items, cues: cues.items ?? [] };
   const any = kept.cues.length > 0 || !!kept.words?.length || !!kept.heard?.length;
+  // Records saved before speakers were kept have none; an id no entry names gets one.
+  const known = Array.isArray(record.speakers) ? listOf(record.speakers, speakerOf).items ?? [] : [];
+  const speakers = tableFor([...kept.cues, ...kept.words ?? [], ...kept.heard ?? []], uniqueIds(known), { keep: true });
   return {
-    work: any ? { ...kept, lines: record.lines === 1 || record.lines === 2 ? record.lines : null, edited: record.edited === true } : null,
+    work: any ? {
+      ...kept, ...(speakers.length ? { speakers: [...speakers] } : {}),
+      lines: record.lines === 1 || record.lines === 2 ? record.lines : null, edited: record.edited === true,
+    } : null,
     script,
     dropped: { cues: cues.damaged, words: Math.max(heard.damaged, words.damaged) },
   };
+}
+
+/** The first entry of each id. @param {Speaker[]} table */
+function uniqueIds(table) {
+  const seen = new Set();
+  return table.filter((s) => !seen.has(s.id) && seen.add(s.id));
 }
 
 /**

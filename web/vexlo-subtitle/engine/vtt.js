@@ -17,15 +17,38 @@ function payload(text) {
 }
 
 /**
+ * A voice span: the text said by the named speaker. The name may not end the tag early or
+ * start a reference.
+ * @param {string|null} name @param {string} text payload already
+ */
+function voiced(name, text) {
+  return name === null ? text : `<v ${name.replace(/[&<>]/g, (c) => RESERVED[c]).replace(/\s+/g, ' ')}>${text}</v>`;
+}
+
+/**
+ * A subtitle's payload with its speakers as voice spans: one speaker's text in one span,
+ * several speakers' parts each in a span of its own, led by "- ".
+ * @param {import('./speakers.js').Picture} pic
+ * @param {number|string} [lines]
+ */
+function voicedPayload(pic, lines) {
+  const { parts } = pic;
+  if (parts.length < 2) return voiced(parts[0].name, payload(srtLines(parts[0].text, lines)));
+  return parts.map((p) => voiced(p.name, payload(`- ${p.text}`))).join(Number(lines) === 1 ? ' ' : '\n');
+}
+
+/**
  * The WebVTT file's text: the header, then one cue per subtitle whose text is not blank, in
  * list order, with times as hh:mm:ss.mmm and the SRT file's line breaks. UTF-8 without a byte
- * order mark, LF line ends. Null when there is no such subtitle.
- * @param {ReadonlyArray<{s:number, e:number, t:string}>} cues
+ * order mark, LF line ends. Null when there is no such subtitle. With the speakers'
+ * picture, each speaker's text is a voice span of its name.
+ * @param {ReadonlyArray<import('./speakers.js').Cue>} cues
  * @param {number|string} [lines] the style's line count
+ * @param {import('./speakers.js').Pictures} [picture] how each subtitle shows its speakers
  * @returns {string|null}
  */
-export function vttFile(cues, lines) {
-  const blocks = shownCues(cues)
-    .map((c) => `${msClock(c.s, '.')} --> ${msClock(c.e, '.')}\n${payload(srtLines(c.t, lines))}`);
+export function vttFile(cues, lines, picture) {
+  const blocks = shownCues(cues).map((c) => `${msClock(c.s, '.')} --> ${msClock(c.e, '.')}\n`
+    + (picture ? voicedPayload(picture(c), lines) : payload(srtLines(c.t, lines))));
   return blocks.length ? 'WEBVTT\n\n' + blocks.join('\n\n') + '\n' : null;
 }

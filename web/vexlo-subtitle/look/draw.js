@@ -2,6 +2,7 @@
 // geometry lives in layout.js; this module only draws it onto a given 2D context.
 import { ST } from './style.js';
 import { layoutSubs, boxRects, lineY, wordSpot, outlineWidth, shadowLook, rgba } from './layout.js';
+import { lineParagraphs } from '../engine/speakers.js';
 
 /**
  * A measurer that draws its widths from a 2D context, setting the font only when it changes.
@@ -58,9 +59,11 @@ function spill(lay, st, shadow) {
  * @param {string} text
  * @param {import('./style.js').StyleSettings} [st] the page's style unless given
  * @param {number} [spoken] index of the word being spoken among the text's words, -1 for none
+ * @param {readonly (string|null)[]|null} [tints] the fill colour of each paragraph of text
+ *   (a speaker's), null where the style's colour stays
  * @returns {Ink|null} where it painted (from the glyphs' measured ink), null when it painted nothing
  */
-export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
+export function drawSubs(ctx, W, H, text, st = ST, spoken = -1, tints = null) {
   if (!text) return null;
   ctx.save();
   const measure = measurerOf(ctx);
@@ -98,6 +101,7 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
   }
   const shadow = st.bg === 'shadow' ? shadowLook(lay.fs, st) : null;
   const m = spill(lay, st, shadow);
+  const paras = tints ? lineParagraphs(lay.lines, text) : null;
   lay.lines.forEach((line, i) => {
     const y = lineY(lay, i);
     reachText(line, lay.anchor, y, m);
@@ -106,7 +110,7 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = -1) {
       ctx.lineWidth = outlineWidth(lay.fs, st);
       ctx.strokeText(line, lay.anchor, y);
     }
-    ctx.fillStyle = st.color;
+    ctx.fillStyle = (paras && tints?.[paras[i]]) || st.color;
     if (shadow) {
       ctx.shadowColor = shadow.color;
       ctx.shadowBlur = shadow.blur;

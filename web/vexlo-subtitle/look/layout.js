@@ -7,10 +7,14 @@ import { family, allowedLines } from './style.js';
  * @typedef {(text:string, font:string) => number} Measure advance width of text in a CSS font
  */
 
+/** Two or more paragraphs, each led by a dash: the lines of two speakers, which stay apart. */
+const DIALOGUE = /^\s*-\s[^\n]*(\n\s*-\s[^\n]*)+\s*$/;
+
 /**
  * Breaks text into lines no wider than maxW (a lone over-long word stands on its own
  * line), then, when there are exactly two lines, moves the break to the split of
- * least width difference whose halves both fit (earliest split on ties).
+ * least width difference whose halves both fit (earliest split on ties). The lines of a
+ * dialogue (paragraphs led by "- ") keep their breaks.
  * @param {(text:string) => number} width measurer in the current font
  * @param {string} text "\n" separates paragraphs
  * @param {number} maxW
@@ -32,7 +36,7 @@ export function wrap(width, text, maxW) {
     }
     if (line) lines.push(line);
   }
-  return lines.length === 2 ? balance(width, lines, maxW) : lines;
+  return lines.length === 2 && !DIALOGUE.test(text) ? balance(width, lines, maxW) : lines;
 }
 
 /** @param {(text:string) => number} width @param {string[]} lines @param {number} maxW */

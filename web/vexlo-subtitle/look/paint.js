@@ -10,6 +10,7 @@ import { playhead, frameSize } from '../player.js';
 import { placeArea } from './view.js';
 import { cueAt } from '../engine/cues.js';
 import { spokenWord } from '../engine/spoken.js';
+import { picturesOf } from '../engine/speakers.js';
 
 export { drawSubs, rr, rgba };
 
@@ -82,6 +83,24 @@ export function onShown(fn) {
   shownListeners.push(fn);
 }
 
+/** The speakers' picture of the work's subtitles as last made, and what it was made from. */
+let made = { cues: /** @type {readonly import('../work.js').Cue[]|null} */ (null), speakers: /** @type {unknown} */ (null),
+  switches: '', of: /** @type {import('../engine/speakers.js').Pictures|null} */ (null) };
+
+/**
+ * How the work's subtitles show their speakers in the page's style: made again only when the
+ * cues, the speakers or the two speaker switches change, not on every frame of playback.
+ * @returns {import('../engine/speakers.js').Pictures}
+ */
+export function pictures() {
+  const { cues, speakers } = getState();
+  const switches = `${ST.spColors} ${ST.spNames}`;
+  if (made.of && made.cues === cues && made.speakers === speakers && made.switches === switches) return made.of;
+  const of = picturesOf(cues, speakers, ST);
+  made = { cues, speakers, switches, of };
+  return of;
+}
+
 /** Repaints the preview overlay for the video's current time (not while an export draws it). */
 export function paint() {
   if (S.busy) return;
@@ -94,7 +113,8 @@ export function paint() {
   const t = playhead();
   const cue = cueAt(cues, t);
   if (cue) {
-    drawSubs(ctx, ov.width, ov.height, cue.t, ST, spokenWord(cue, words, t));
+    const pic = pictures()(cue);
+    drawSubs(ctx, ov.width, ov.height, pic.text, ST, pic.word(spokenWord(cue, words, t)), pic.tints);
   } else if (!cues.length) {
     ctx.globalAlpha = 0.55;
     drawSubs(ctx, ov.width, ov.height, SAMPLE);

@@ -33,8 +33,10 @@ export function allowedLines(st) {
  * @typedef {{font:string, weight:string, size:number, color:string, bg:string, align:string,
  *   upper:boolean, box:Area, place:string, shadow:number, olColor:string, olw:number,
  *   bxColor:string, bxa:number, bxMode:string, shColor:string, lines:number,
- *   hl:string, hlColor:string}} StyleSettings
- *   hl: "color" draws the word being spoken in hlColor, "off" does not
+ *   hl:string, hlColor:string, spColors:boolean, spNames:boolean}} StyleSettings
+ *   hl: "color" draws the word being spoken in hlColor, "off" does not; spColors: each
+ *   speaker's text in its own colour instead of `color`; spNames: the speaker's name before
+ *   the first subtitle after each change of speaker
  */
 
 /** The colour fields of the record, each "#RRGGBB". */
@@ -47,7 +49,7 @@ export function defaultStyle() {
     font: 'sf', weight: '700', size: 100, color: '#FFFFFF', bg: 'shadow', align: 'center', upper: false,
     box: { x: 0.08, y: 0.74, w: 0.84, h: 0.18 }, place: 'bottom',
     shadow: 100, olColor: '#000000', olw: 100, bxColor: '#000000', bxa: 70, bxMode: 'line',
-    shColor: '#000000', lines: 2, hl: 'off', hlColor: '#FFD60A',
+    shColor: '#000000', lines: 2, hl: 'off', hlColor: '#FFD60A', spColors: false, spNames: false,
   };
 }
 
@@ -89,6 +91,8 @@ const VALID = {
   lines: oneOf(1, 2),
   hl: oneOf('off', 'color'),
   hlColor: isHex,
+  spColors: (v) => typeof v === 'boolean',
+  spNames: (v) => typeof v === 'boolean',
 };
 
 /**

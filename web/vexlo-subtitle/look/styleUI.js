@@ -16,6 +16,8 @@ import { PICKERS } from './picker.js';
 const SLIDERS = [['size', 'vsize'], ['shadow', 'vshadow'], ['olw', 'volw'], ['bxa', 'vbxa']];
 /** Switches whose value is stored as it is. @type {Array<'weight'|'bg'|'bxMode'|'align'|'hl'>} */
 const SWITCHES = ['weight', 'bg', 'bxMode', 'align', 'hl'];
+/** Checkboxes whose state is stored as it is: capitals, speakers in their colours, their names. @type {Array<'upper'|'spColors'|'spNames'>} */
+const CHECKS = ['upper', 'spColors', 'spNames'];
 /** Sub-panel of each background mode that has options. */
 const BG_PANELS = { shadow: 'optShadow', outline: 'optOutline', box: 'optBox' };
 
@@ -50,7 +52,7 @@ export function applyUI() {
     input(id).value = String(ST[id]);
     $(label).textContent = `${ST[id]} %`;
   }
-  input('upper').checked = ST.upper;
+  for (const id of CHECKS) input(id).checked = ST[id];
   segSet('place', ST.place);
   segSet('lines', String(allowedLines(ST)));
   $('nHint').textContent = linesHint(allowedLines(ST));
@@ -133,9 +135,11 @@ export function bindStyle() {
   }
   for (const [id, label] of SLIDERS) bindSlider(id, label);
   input('size').addEventListener('dblclick', resetSize);
-  input('upper').addEventListener('change', () => {
-    ST.upper = input('upper').checked;
-    saveAndPaint();
-  });
+  for (const id of CHECKS) {
+    input(id).addEventListener('change', () => {
+      ST[id] = input(id).checked;
+      saveAndPaint();
+    });
+  }
   $('place').addEventListener('change', onPlace);
 }

@@ -53,7 +53,7 @@ async function recognise(blob, job) {
     }, TICK_MS);
   };
   try {
-    return await scribe(blob, KS.el()?.key ?? '', job.lang, job.terms, onUp);
+    return await scribe(blob, KS.el()?.key ?? '', job.lang, job.terms, onUp, job.speakers);
   } finally {
     clearInterval(ticker);
   }
@@ -71,7 +71,7 @@ async function words(job) {
   asked = null;
   costUI();
   credits();
-  return fromScribe(answer);
+  return fromScribe(answer, job.speakers !== null);
 }
 
 /** @type {import('./engine.js').Engine} */

@@ -12,9 +12,12 @@ export const SPK = 'vexlo-subtitle-spend';
 export const LIMK = 'vexlo-subtitle-limit';
 const LIMIT_DEFAULT = 10;
 
-/** Prices and rate in force; updated by the start-up requests. */
+/**
+ * Prices and rate in force; updated by the start-up requests. `spkH`: what telling speakers
+ * apart adds per hour, nothing unless the price list names a price for it.
+ */
 export const PRICE = {
-  fx: FX_GUESS, fxLive: false, fxDate: '', usdH: STT_USD_H, termsH: STT_TERMS_USD_H, date: '2026-10-30',
+  fx: FX_GUESS, fxLive: false, fxDate: '', usdH: STT_USD_H, termsH: STT_TERMS_USD_H, spkH: 0, date: '2026-10-30',
 };
 
 /**
@@ -22,10 +25,11 @@ export const PRICE = {
  * @param {number} seconds  sound duration (0 when unknown)
  * @param {boolean} withTerms  whether key terms are sent
  * @param {typeof PRICE} [price]
+ * @param {boolean} [withSpeakers]  whether speakers are to be told apart
  */
-export function jobUsd(seconds, withTerms, price = PRICE) {
+export function jobUsd(seconds, withTerms, price = PRICE, withSpeakers = false) {
   const hours = (Number.isFinite(seconds) && seconds > 0 ? seconds : 0) / 3600;
-  return hours * (withTerms ? price.usdH + price.termsH : price.usdH);
+  return hours * (price.usdH + (withTerms ? price.termsH : 0) + (withSpeakers ? price.spkH : 0));
 }
 
 /** @param {number} x @param {number} d @returns {string} fixed decimals with a decimal comma */
@@ -70,7 +74,9 @@ function num(v) {
 }
 
 /**
- * Takes the ElevenLabs prices from the price list file, when it has a usable speech-to-text price.
+ * Takes the ElevenLabs prices from the price list file, when it has a usable speech-to-text
+ * price. Telling speakers apart costs what `stt_diarization_per_hour` says, and nothing more
+ * where the list names no such price.
  * @param {typeof PRICE} price  updated in place
  * @param {any} list  the parsed price list
  * @returns {boolean}  whether anything changed
@@ -82,6 +88,8 @@ export function applyPrices(price, list) {
   price.usdH = usdH;
   const termsH = num(el?.stt_keyterms_per_hour);
   if (Number.isFinite(termsH)) price.termsH = termsH;
+  const spkH = num(el?.stt_diarization_per_hour);
+  price.spkH = Number.isFinite(spkH) && spkH >= 0 ? spkH : 0;
   const date = el?.updated || list?.updated;
   if (typeof date === 'string') price.date = date;
   return true;

@@ -8,6 +8,7 @@ import { onVideo } from '../player.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
 import { terms } from './settings.js';
 import { engineNow, onEngine } from './engineChoice.js';
+import { terms, speakerSetting } from './settings.js';
 
 /** Publishes the European Central Bank reference rates. */
 const FX_API = 'https://api.frankfurter.app';
@@ -21,7 +22,7 @@ export function videoSeconds() {
 
 /** @returns {{usd:number, eur:number}} what recognising the loaded video costs now */
 export function estimate() {
-  const usd = jobUsd(videoSeconds(), terms().length > 0);
+  const usd = jobUsd(videoSeconds(), terms().length > 0, PRICE, speakerSetting().on);
   return { usd, eur: usd * PRICE.fx };
 }
 
@@ -54,6 +55,7 @@ export function initCost() {
   field.addEventListener('change', onLimit);
   $('terms').addEventListener('input', costUI);
   onEngine(() => costUI());
+  $('diarize').addEventListener('change', costUI);
 }
 
 /** Redraws the cost panel: estimate, month bar and line, rate line; a run on this computer costs nothing. */

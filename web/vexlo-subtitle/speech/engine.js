@@ -5,10 +5,12 @@
 
 /**
  * @typedef {import('../work.js').TimedWord} TimedWord
- * @typedef {{file: File, lang: string|undefined, terms: string[],
+ * @typedef {{file: File, lang: string|undefined, terms: string[], speakers: {count: number|null}|null,
  *   cancelled: () => boolean, prog: (pct: number, text: string) => void}} Job
  *   what a run hands its engine: the video, the language code (none: automatic), the names
- *   and terms, whether the user has cancelled, and the progress box
+ *   and terms, whether to tell speakers apart (and how many there are, when known; an
+ *   engine that cannot gives its words no speakers), whether the user has cancelled, and the
+ *   progress box
  * @typedef {object} Engine
  * @property {() => boolean} ready whether the engine can run at all; says why not and shows
  *   where to mend it when it cannot

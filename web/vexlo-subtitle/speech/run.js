@@ -9,7 +9,7 @@ import { getState, takeHeard } from '../work.js';
 import { say } from '../frame/status.js';
 import { fmtT } from '../frame/time.js';
 import { clean } from '../engine/cues.js';
-import { lang, terms } from './settings.js';
+import { lang, terms, speakerSetting } from './settings.js';
 import { doneText, failText } from './outcome.js';
 import { cloud } from './cloud.js';
 import { local } from './local.js';
@@ -63,8 +63,11 @@ async function run() {
   const by = engine();
   const file = S.file;
   if (!(await ask(by)) || !file) return;
+  const asked = speakerSetting();
   /** @type {import('./engine.js').Job} */
-  const job = { file, lang: lang(), terms: terms(), cancelled: () => S.cancelReq, prog };
+  const job = {
+    file, lang: lang(), terms: terms(), speakers: asked.on ? { count: asked.count } : null, cancelled: () => S.cancelReq, prog,
+  };
 
   S.cancelReq = false;
   showRun(true);

@@ -50,9 +50,11 @@ export function rejection(status, body) {
  * @param {string|undefined} lang  language code, none for automatic detection
  * @param {string[]} keyterms
  * @param {(p:number) => void} [onUp]  upload fraction 0…1, when the total is known
+ * @param {{count:number|null}|null} [speakers]  tell the speakers apart (as many as `count`,
+ *   when known); none: the request is the one without speakers, field for field
  * @returns {Promise<any>}  the parsed answer; rejects with a {@link Rejection}
  */
-export function scribe(blob, key, lang, keyterms, onUp) {
+export function scribe(blob, key, lang, keyterms, onUp, speakers = null) {
   return new Promise((resolve, reject) => {
     const fd = new FormData();
     fd.append('model_id', STT_MODEL);
@@ -61,6 +63,10 @@ export function scribe(blob, key, lang, keyterms, onUp) {
     fd.append('tag_audio_events', 'false');
     if (lang) fd.append('language_code', lang);
     for (const t of keyterms) fd.append('keyterms', t);
+    if (speakers) {
+      fd.append('diarize', 'true');
+      if (speakers.count !== null) fd.append('num_speakers', String(speakers.count));
+    }
 
     const x = new XMLHttpRequest();
     x.open('POST', API + '/v1/speech-to-text');
@@ -131,7 +137,7 @@ function time(v) {
   return Number.isFinite(n) ? n : undefined;
 }
 
-/** @typedef {{text: string, start?: unknown, end?: unknown}} AnswerWord a spoken word of the answer */
+/** @typedef {{text: string, start?: unknown, end?: unknown, speaker_id?: unknown}} AnswerWord a spoken word of the answer */
 
 /** @param {any} it an item of the answer's word list @returns {it is AnswerWord} */
 const isWord = (it) => it?.type === 'word' && typeof it.text === 'string' && it.text.trim() !== '';
@@ -141,11 +147,14 @@ const isWord = (it) => it?.type === 'word' && typeof it.text === 'string' && it.
  * spacing, sound events and empty words are dropped. A word the answer gives
  * no start or no end is timed from its neighbours, so its text is never lost:
  * it starts where the word before it ends and ends at the next word's first
- * known time. Every word lasts at least 0.06 s.
+ * known time. Every word lasts at least 0.06 s. With speakers asked for, each
+ * word keeps the speaker the answer names for it; without, every word's
+ * "speaker_0" says nothing and is left out.
  * @param {any} res  the speech-to-text answer
- * @returns {{w:string, s:number, e:number}[]}
+ * @param {boolean} [speakers]  whether the request asked for speakers
+ * @returns {{w:string, s:number, e:number, sp?:string}[]}
  */
-export function fromScribe(res) {
+export function fromScribe(res, speakers = false) {
   /** @type {unknown[]} */
   const list = Array.isArray(res?.words) ? res.words : [];
   const kept = list.filter(isWord);
@@ -155,13 +164,16 @@ export function fromScribe(res) {
     nextTime[k] = upcoming;
     upcoming = time(kept[k].start) ?? time(kept[k].end) ?? upcoming;
   }
-  /** @type {{w:string, s:number, e:number}[]} */
+  /** @type {{w:string, s:number, e:number, sp?:string}[]} */
   const out = [];
   kept.forEach((it, k) => {
     const next = nextTime[k];
     const s = time(it.start) ?? out[out.length - 1]?.e ?? Math.max(0, (next ?? 0.06) - 0.06);
     const e = time(it.end) ?? (next !== undefined && next > s ? next : s);
-    out.push({ w: it.text.trim(), s, e: Math.max(e, s + 0.06) });
+    /** @type {{w:string, s:number, e:number, sp?:string}} */
+    const word = { w: it.text.trim(), s, e: Math.max(e, s + 0.06) };
+    if (speakers && typeof it.speaker_id === 'string' && it.speaker_id !== '') word.sp = it.speaker_id;
+    out.push(word);
   });
   return out;
 }

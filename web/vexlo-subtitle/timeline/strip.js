@@ -11,6 +11,7 @@ import { vid, playhead, playing, videoLength, onPlayer, onVideo } from '../playe
 import { clampView, wholeView, zoomAt, scrollBy, followPage, xOf, ZOOM_STEP } from '../engine/stripView.js';
 import { emptyPyramid, growPyramid, columnPeaks, waveGain } from '../engine/peakColumns.js';
 import { drawBackdrop, drawStrip, textFitter } from './stripDraw.js';
+import { cueColour } from '../engine/speakers.js';
 import { showBlocks } from './stripBlocks.js';
 
 /** @typedef {import('../engine/stripView.js').StripView} StripView */
@@ -134,9 +135,10 @@ function drawNow() {
   const size = sizeCanvas();
   if (!ctx || !view.width) return;
   if (!fits) fits = textFitter((text) => ctx.measureText(text).width);
-  const { cues } = getState();
+  const { cues, speakers } = getState();
   const under = backdropFor(cv, size);
-  drawStrip(ctx, { scale: size.scale, width: size.width, view, cues, picked: currentPick()?.i ?? -1, live, fits }, under);
+  const tint = speakers.length ? (/** @type {import('../work.js').Cue} */ cue) => cueColour(speakers, cue) : undefined;
+  drawStrip(ctx, { scale: size.scale, width: size.width, view, cues, picked: currentPick()?.i ?? -1, live, fits, tint }, under);
   showBlocks(view, cues, currentPick()?.i ?? -1, live);
 }
 

@@ -39,9 +39,11 @@ const COLORS = {
  *   device pixel column (null: no sound known yet, an empty array: no sound at all);
  *   gain: how much larger the columns are drawn
  * @typedef {{scale:number, width:number, view:StripView, cues:readonly Cue[], picked:number,
- *   live:{i:number, s:number, e:number}|null, fits:(text:string, room:number) => string}} StripPicture
+ *   live:{i:number, s:number, e:number}|null, fits:(text:string, room:number) => string,
+ *   tint?:(cue: Cue) => string|null}} StripPicture
  *   picked: the index of the picked cue, -1 for none; live: the cue being dragged, where it
- *   stands now; fits: the text cut to fit a width in CSS pixels
+ *   stands now; fits: the text cut to fit a width in CSS pixels; tint: the colour ("#RRGGBB")
+ *   of a cue's speaker, null for a cue nobody speaks
  */
 
 /**
@@ -141,9 +143,11 @@ function drawBlock(ctx, p, at, marked, i) {
   const x0 = Math.max(-1, xOf(at.s, p.view));
   const x1 = Math.min(p.width + 1, xOf(at.e, p.view));
   const w = Math.max(1, x1 - x0);
-  ctx.fillStyle = marked ? COLORS.picked : COLORS.block;
+  // a speaker's blocks are tinted in its colour: a translucent fill, edges in the colour
+  const tint = p.tint?.(p.cues[i]) ?? null;
+  ctx.fillStyle = tint ? tint + (marked ? '8C' : '52') : marked ? COLORS.picked : COLORS.block;
   ctx.fillRect(x0, BLOCK_TOP, w, BLOCK_H);
-  ctx.fillStyle = marked ? COLORS.pickedEdge : COLORS.blockEdge;
+  ctx.fillStyle = marked ? COLORS.pickedEdge : tint ?? COLORS.blockEdge;
   ctx.fillRect(x0, BLOCK_TOP, Math.min(2, w), BLOCK_H);
   if (w > 3) ctx.fillRect(x1 - 2, BLOCK_TOP, 2, BLOCK_H);
   if (w < TEXT_MIN) return;
