@@ -47,6 +47,9 @@ test('the timeline: a word keeps its times, words a pair spans become one from t
     ['places side by side in one word group', [w('Fexlo', 0, 0.3), w('Fexlo', 0.4, 0.7)],
       [w('Vexlo', 0, 0.3), w('Vexlo', 0.4, 0.7)], 2],
     ['nothing to do', [w('Hallo', 0, 0.4)], [w('Hallo', 0, 0.4)], 0],
+    ['a rewritten word keeps its speaker, words joined the speaker who began them',
+      [{ ...w('Fexlo', 0, 0.3), sp: 'speaker_1' }, { ...w('Muster', 0.4, 0.6), sp: 'speaker_0' }, { ...w('Kunde', 0.7, 0.9), sp: 'speaker_1' }],
+      [{ ...w('Vexlo', 0, 0.3), sp: 'speaker_1' }, { ...w('Musterkunde', 0.4, 0.9), sp: 'speaker_0' }], 2],
   ];
   for (const [what, words, want, count] of cases) {
     const got = replaceWords(words, r);

@@ -131,6 +131,8 @@ export function replaceWords(words, r) {
       /** @type {TimedWord} */
       const word = { w, s: words[first].s, e: words[last].e };
       if (words[last].br) word.br = true;
+      // the words rewritten into one were said by whoever began them
+      if (words[first].sp) word.sp = words[first].sp;
       out.push(word);
     }
     next = last + 1;

@@ -6,7 +6,6 @@ import { showDialog } from '../frame/dialog.js';
 import { fmtT } from '../frame/time.js';
 import { onVideo } from '../player.js';
 import { PRICE, LEDGER, applyPrices, applyRate, comma, deDate, eur$, jobUsd, monthEur, normLimit, overLimit } from './cost.js';
-import { terms } from './settings.js';
 import { engineNow, onEngine } from './engineChoice.js';
 import { terms, speakerSetting } from './settings.js';
 
