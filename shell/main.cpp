@@ -23,6 +23,7 @@
 #include "chosen_files.hpp"
 #include "commands.hpp"
 #include "media.hpp"
+#include "media_process.hpp"
 #include "notices.hpp"
 #include "pages.hpp"
 #include "pages_table.hpp"
@@ -30,6 +31,7 @@
 #include "recovery.hpp"
 #include "relay.hpp"
 #include "scripts.hpp"
+#include "sound_commands.hpp"
 #include "video_export_commands.hpp"
 
 namespace vexlo {
@@ -57,6 +59,7 @@ struct Context {
     recovery::ReloadGuard reloads{max_reloads, reload_window};
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
+    std::shared_ptr<sound::Commands> sounds;
     std::shared_ptr<download_files::Store> page_files;
 };
 
@@ -69,11 +72,24 @@ void release_page(Context& context) {
 }
 
 // What the page learns about this machine at document start (__shellBridge.info).
-bridge::Json machine_info(const std::optional<media::Report>& media) {
+bridge::Json machine_info(const std::optional<media::Report>& media, bool video_export) {
     return {{"platform", platform::platform_name()},
             {"version", app::identity.version},
             {"media", media ? media::to_json(*media) : bridge::Json(nullptr)},
-            {"videoExport", video_export::available()}};
+            {"videoExport", video_export},
+            {"soundDecode", true}};
+}
+
+// Whether the media process can make the native export (an H.264 encoder in this
+// machine's FFmpeg libraries): asked of the media process itself, so the window's
+// process never loads those libraries.
+std::future<bool> probe_video_export_in_background() {
+    return std::async(std::launch::async, [] {
+        std::string error;
+        const auto result = media::run_to_result(media::Json{{"type", "job"}, {"kind", "probe"}}, {}, error);
+        if (!result) std::fprintf(stderr, "Vexlo Subtitle: %s\n", error.c_str());
+        return result && result->value("h264", false);
+    });
 }
 
 using MediaProbe = std::future<std::optional<media::Report>>;
@@ -178,7 +194,14 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.scheme = std::string{app::scheme};
     config.origin = std::string{app::origin};
     config.is_app_uri = app::is_app_uri;
-    config.serve = [](std::string_view path) {
+    config.serve = [&context](std::string_view path) {
+        // Decoded sound: one route, one function from its token to the bytes.
+        if (path.substr(0, sound::Commands::route.size()) == sound::Commands::route) {
+            platform::Response answer{{}, "application/octet-stream", 404};
+            if (const auto samples = context.sounds->serve(path))
+                answer.status = 200, answer.file = samples->fd, answer.file_size = samples->bytes;
+            return answer;
+        }
         pages::Response page = pages::serve(path);
         return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
@@ -225,6 +248,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 int run(int argc, char** argv) {
     platform::use_font_stand_ins(app::cache_dir(app::process_env));
     MediaProbe probe = probe_media_in_background();
+    std::future<bool> export_probe = probe_video_export_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
@@ -235,13 +259,14 @@ int run(int argc, char** argv) {
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media))),
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, export_probe.get()))),
                        relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,
         platform::downloads_folder);
     context.exports = video_export::install(context.bridge, context.chosen, platform::downloads_folder);
+    context.sounds = sound::install(context.bridge, context.chosen);
     remember_named_files(argc, argv, *context.chosen);
 
     host->start(host_config(context, *host, launched_by_webdriver(argc, argv)), [&host](std::string error) {
