@@ -8,8 +8,9 @@
  */
 
 /**
- * The shell's record of this machine; `videoExport`: the shell makes the burned-in export itself.
- * @typedef {{platform?: string, version?: string, media?: MediaReport|null, videoExport?: boolean}} ShellInfo
+ * The shell's record of this machine; `videoExport`: the shell makes the burned-in export itself;
+ * `soundDecode`: it decodes the sound of a file it was handed.
+ * @typedef {{platform?: string, version?: string, media?: MediaReport|null, videoExport?: boolean, soundDecode?: boolean}} ShellInfo
  */
 
 /**
