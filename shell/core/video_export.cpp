@@ -39,6 +39,9 @@ constexpr int max_side = 3840;
 // Seconds between forced key frames: short enough for editors to seek in.
 constexpr double key_interval_s = 2;
 constexpr const char* preset = "veryfast";
+constexpr const char* unreadable_picture =
+    "Das Bild dieses Videos lässt sich nicht lesen; vielleicht ist die Datei beschädigt. Bitte das Video neu speichern und "
+    "noch einmal exportieren.";
 
 // A failure the user reads (German), with FFmpeg's own words for the console.
 struct Failure : std::runtime_error {
@@ -51,8 +54,13 @@ std::string av_text(int code) {
     return text;
 }
 
+// FFmpeg's own words go to standard error; the user reads the step's German sentence, or
+// for a step that has none (a short name), what most likely happened.
 void check(int code, const char* what) {
-    if (code < 0) throw Failure(std::string(what) + " (" + av_text(code) + ")");
+    if (code >= 0) return;
+    std::fprintf(stderr, "Export: %s (%s)\n", what, av_text(code).c_str());
+    const std::string said(what);
+    throw Failure(said.ends_with('.') ? said : "Das Video lässt sich nicht umwandeln; vielleicht ist die Datei beschädigt.");
 }
 
 template <typename T, void (*Free)(T**)>
@@ -616,13 +624,13 @@ void Job::encode_all() {
             }
             const int read = av_read_frame(m.in.get(), pkt.get());
             eof = read == AVERROR_EOF;
-            if (read < 0 && !eof) check(read, "Das Video lässt sich nicht lesen.");
+            if (read < 0 && !eof) check(read, "Das Video lässt sich nicht bis zum Ende lesen; vielleicht ist die Datei beschädigt.");
             if (eof || pkt->stream_index == m.video_index) {
-                check(avcodec_send_packet(m.video_dec.get(), eof ? nullptr : pkt.get()), "Das Bild lässt sich nicht dekodieren.");
+                check(avcodec_send_packet(m.video_dec.get(), eof ? nullptr : pkt.get()), unreadable_picture);
                 for (;;) {
                     const int got = avcodec_receive_frame(m.video_dec.get(), decoded.get());
                     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-                    check(got, "Das Bild lässt sich nicht dekodieren.");
+                    check(got, unreadable_picture);
                     encode_picture(*decoded);
                     av_frame_unref(decoded.get());
                 }

@@ -63,10 +63,12 @@ describe('sound on a busy machine', () => {
     return waitFor(() => session.run('return window.__counts'), 180_000, 'the sound');
   }
 
-  for (const [what, file] of [['speech at 22.05 kHz mono', () => speech.file], ['a tone at 48 kHz', () => camera]]) {
+  /** @type {Array<[string, string]>} */
+  const clips = [['speech at 22.05 kHz mono', speech.file], ['a tone at 48 kHz', camera]];
+  for (const [what, file] of clips) {
     it(`gives exactly the track's length of ${what}, through the shell and through the page`, async () => {
-      const expected = Math.round(trackSeconds(file()) * 16000);
-      const r = await counts(file());
+      const expected = Math.round(trackSeconds(file) * 16000);
+      const r = await counts(file);
       assert.equal(r.error, undefined);
       assert.equal(r.shell, r.wav, 'the WAV holds the samples the shell decoded');
       assert.ok(Math.abs(r.wav - expected) <= AAC_FRAME, `the shell: ${r.wav} samples, the track has ${expected}`);

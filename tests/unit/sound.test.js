@@ -146,6 +146,7 @@ test('the timeline is exactly the track long, however the decoding places, drops
   // Pieces of decoded sound as [samples, start in frames]; the track is 4.5 s at 22.05 kHz.
   const rate = 22050, end = 4.5, frames = Math.ceil((end * rate) / frame);
   const inOrder = Array.from({ length: frames }, (_, i) => [frame, i]);
+  /** @type {Array<[string, number[][]]>} */
   const cases = [
     ['in order', inOrder],
     ['a piece that claims to start far past the end', [...inOrder.slice(0, 50), [frame, frames + 40], ...inOrder.slice(50)]],
