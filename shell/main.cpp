@@ -72,23 +72,28 @@ void release_page(Context& context) {
 }
 
 // What the page learns about this machine at document start (__shellBridge.info).
-bridge::Json machine_info(const std::optional<media::Report>& media, bool video_export) {
+// What the media process can do here (probe_media_process_in_background).
+struct MediaWork {
+    bool runs = false;  // the media process starts and answers: the shell decodes sound
+    bool h264 = false;  // it has an H.264 encoder: the shell makes the burned-in export
+};
+
+bridge::Json machine_info(const std::optional<media::Report>& media, MediaWork work) {
     return {{"platform", platform::platform_name()},
             {"version", app::identity.version},
             {"media", media ? media::to_json(*media) : bridge::Json(nullptr)},
-            {"videoExport", video_export},
-            {"soundDecode", true}};
+            {"videoExport", work.h264},
+            {"soundDecode", work.runs}};
 }
 
-// Whether the media process can make the native export (an H.264 encoder in this
-// machine's FFmpeg libraries): asked of the media process itself, so the window's
-// process never loads those libraries.
-std::future<bool> probe_video_export_in_background() {
+// Asked of the media process itself, so the window's process never loads FFmpeg's
+// libraries; a missing or broken media process leaves the work to the page.
+std::future<MediaWork> probe_media_process_in_background() {
     return std::async(std::launch::async, [] {
         std::string error;
         const auto result = media::run_to_result(media::Json{{"type", "job"}, {"kind", "probe"}}, {}, error);
         if (!result) std::fprintf(stderr, "Vexlo Subtitle: %s\n", error.c_str());
-        return result && result->value("h264", false);
+        return MediaWork{result.has_value(), result && result->value("h264", false)};
     });
 }
 
@@ -248,7 +253,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
 int run(int argc, char** argv) {
     platform::use_font_stand_ins(app::cache_dir(app::process_env));
     MediaProbe probe = probe_media_in_background();
-    std::future<bool> export_probe = probe_video_export_in_background();
+    std::future<MediaWork> media_work = probe_media_process_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
@@ -259,7 +264,7 @@ int run(int argc, char** argv) {
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, export_probe.get()))),
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, media_work.get()))),
                        relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
