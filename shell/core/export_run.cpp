@@ -68,7 +68,7 @@ void Run::end(State state, std::string error) {
 void Run::on_frame(media::Frame& frame) {
     const media::Json& h = frame.header;
     const std::string type = h.value("type", "");
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (type == "layout") {
         layout_.width = h.value("width", 0);
         layout_.height = h.value("height", 0);
@@ -89,15 +89,22 @@ void Run::on_frame(media::Frame& frame) {
             end(h.value("cancelled", false) ? State::cancelled : State::failed, h.value("error", std::string(lead_ + ".")));
             return;
         }
+        // Written out and named without the lock: the page asks for the status meanwhile.
+        std::unique_ptr<downloads::PartFile> part = std::move(part_);
+        lock.unlock();
         std::string why;
-        const std::uint64_t size = part_ ? part_->size() : 0;
-        const std::string saved = part_ ? part_->finish(why) : std::string{};
+        const std::uint64_t size = part ? part->size() : 0;
+        const std::string saved = part ? part->finish(why) : std::string{};
+        part.reset();
+        lock.lock();
         if (saved.empty()) {
             end(State::failed, why);
             return;
         }
         status_.name = saved;
         status_.size = size;
+        status_.at = h.value("at", status_.at);
+        status_.frames = h.value("frames", status_.frames);
         end(State::done);
     }
 }

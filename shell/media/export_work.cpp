@@ -46,7 +46,7 @@ public:
             if (context.cancelled()) job_->cancel();
             const Status s = job_->status();
             if (s.state != State::running) {
-                if (s.state == State::done) return Json{{"ok", true}, {"size", s.size}};
+                if (s.state == State::done) return Json{{"ok", true}, {"size", s.size}, {"at", s.at}, {"frames", s.frames}};
                 if (s.state == State::cancelled) return Json{{"ok", false}, {"cancelled", true}};
                 return failed(s.error);
             }

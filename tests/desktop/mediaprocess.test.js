@@ -146,6 +146,7 @@ describe('a media process that crashes or stalls during an export', () => {
   const cases = [
     { signal: 'SIGKILL', env: {}, says: 'Das Programm für die Videoarbeit ist abgestürzt.' },
     { signal: 'SIGSEGV', env: {}, says: 'Das Programm für die Videoarbeit ist abgestürzt.' },
+    { signal: 'SIGABRT', env: {}, says: 'Das Programm für die Videoarbeit ist abgestürzt.' },
     { signal: 'SIGSTOP', env: { VEXLO_MEDIA_STALL_MS: '3000' }, says: 'Das Programm für die Videoarbeit kam 3 Sekunden lang nicht weiter und wurde beendet.' },
   ];
   for (const c of cases) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "chosen_files.hpp"
+#include "export_run.hpp"
 #include "media_process.hpp"
 #include "sound_commands.hpp"
 #include "sound_decode.hpp"
@@ -204,6 +206,80 @@ TEST(MediaProcess, AChildKilledFromOutsideIsACrashAndOneThatStopsIsKilledAsHung)
     ::close(input);
     ::close(samples);
     fs::remove(wav);
+}
+
+// A clip made with ffmpeg: 2 s of 320×180 with a tone.
+std::string small_clip(const fs::path& dir) {
+    const fs::path path = dir / "klein.mp4";
+    const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=320x180:rate=30:duration=2 -f lavfi -i "
+                            "sine=frequency=440:sample_rate=48000:duration=2 -c:v libx264 -preset ultrafast -c:a aac '" +
+                            path.string() + "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return path.string();
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+video_export::Status run_to_end(video_export::Run& run) {
+    for (int i = 0; i < 600; ++i) {
+        const auto s = run.status();
+        if (s.state != video_export::State::running) return s;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return run.status();
+}
+
+TEST(ExportRun, AnExportInTheMediaProcessNamesItsFileAndACrashLeavesNoneBehind) {
+    const fs::path dir = fs::temp_directory_path() / ("vexlo-run-" + std::to_string(::getpid()));
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const std::string src = small_clip(dir);
+    {
+        std::string error;
+        video_export::Run run(src, out.string(), "klein - Untertitel.mp4", 2'000'000, error);
+        ASSERT_EQ(error, "");
+        EXPECT_EQ(run.layout().width, 320);
+        EXPECT_EQ(names_in(out), std::vector<std::string>{"klein - Untertitel.mp4.part"});
+        video_export::Picture p;
+        p.from = 0.5, p.to = 1.5, p.x = 20, p.y = 140, p.w = 100, p.h = 20;
+        p.rgba.assign(100 * 20 * 4, 255);
+        EXPECT_TRUE(run.add(p));
+        run.pictures_done();
+        const auto s = run_to_end(run);
+        ASSERT_EQ(s.state, video_export::State::done) << s.error;
+        EXPECT_EQ(s.name, "klein - Untertitel.mp4");
+        EXPECT_EQ(s.frames, 60);
+        EXPECT_EQ(names_in(out), std::vector<std::string>{"klein - Untertitel.mp4"});
+    }
+    {
+        std::string error;
+        video_export::Run run(src, out.string(), "klein - Untertitel.mp4", 2'000'000, error);
+        ASSERT_EQ(error, "");
+        // No pictures yet: the job waits for the page, and a crash there is still a crash.
+        pid_t child = -1;
+        for (const auto& e : fs::directory_iterator("/proc")) {
+            std::ifstream stat(e.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.find("(vexlo-media)") == std::string::npos) continue;
+            const auto after = line.rfind(')');
+            if (std::stol(line.substr(after + 4, line.find(' ', after + 4) - after - 4)) == ::getpid())
+                child = std::stoi(e.path().filename().string());
+        }
+        ASSERT_GT(child, 0) << "the export's media process";
+        ::kill(child, SIGSEGV);
+        const auto s = run_to_end(run);
+        EXPECT_EQ(s.state, video_export::State::failed);
+        EXPECT_EQ(s.ended, "crash");
+        EXPECT_EQ(s.error.rfind("Der Export von „klein.mp4“ ist abgebrochen: Das Programm für die Videoarbeit ist abgestürzt.", 0), 0u)
+            << s.error;
+        EXPECT_EQ(names_in(out), std::vector<std::string>{"klein - Untertitel.mp4"}) << "the partial file is gone";
+    }
+    fs::remove_all(dir);
 }
 
 TEST(SoundCommands, AHandedOverFileIsDecodedOnceAndItsSamplesAreServedOnlyUnderTheirToken) {
