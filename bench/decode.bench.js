@@ -77,10 +77,17 @@ function shellNative(file) {
     const ffMs = performance.now() - t1;
     if (ff.status !== 0) throw new Error(`ffmpeg: ${ff.stderr}`);
     const a = new Float32Array(readFileSync(ours).buffer.slice(0)), b = new Float32Array(readFileSync(theirs).buffer.slice(0));
+    // ffmpeg mixes stereo to mono at 0.707 a channel, the page (and so the shell) averages:
+    // the two are held against each other at the level that fits best.
+    const n = Math.min(a.length, b.length);
+    let ab = 0, aa = 0;
+    for (let i = 0; i < n; i++) { ab += a[i] * b[i]; aa += a[i] * a[i]; }
+    const gain = aa ? ab / aa : 1;
     let signal = 0, diff = 0;
-    for (let i = 0; i < Math.min(a.length, b.length); i++) { signal += b[i] * b[i]; diff += (a[i] - b[i]) ** 2; }
+    for (let i = 0; i < n; i++) { signal += b[i] * b[i]; diff += (gain * a[i] - b[i]) ** 2; }
     console.log(`${'shell, media process'.padEnd(24)} ${(oursMs / 1000).toFixed(2)} s = ${(oursMs / ffMs).toFixed(2)} × ffmpeg's ${(ffMs / 1000).toFixed(2)} s `
-      + `(target ≤ 1.5 ×)   ${a.length} samples, ffmpeg ${b.length}   ${(10 * Math.log10(signal / diff)).toFixed(1)} dB from ffmpeg's sound`);
+      + `(target ≤ 1.5 ×)   ${a.length} samples, ffmpeg ${b.length}   ${(10 * Math.log10(signal / diff)).toFixed(1)} dB from ffmpeg's sound`
+      + ` (its level × ${gain.toFixed(3)})`);
     console.log(`${''.padEnd(24)} ${run.stdout.trim()}`);
   } finally {
     rmSync(dir, { recursive: true, force: true });
