@@ -7,11 +7,13 @@
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -83,6 +85,32 @@ TEST(MediaSandbox, LandlockRefusesEveryPathAndLoopbackTcpButKeepsWhatWasOpen) {
         return 0;
     }), 0);
     ::close(given);
+    ::close(server);
+}
+
+TEST(MediaSandbox, LandlockKeepsAbstractUnixSocketsAndSignalsInsideItsDomain) {
+    if (!has_landlock(6)) GTEST_SKIP() << "this kernel has no Landlock scopes";
+    // An abstract socket of the window's side, which a media process must not reach.
+    const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un at{};
+    at.sun_family = AF_UNIX;
+    const std::string name = "vexlo-sandbox-test-" + std::to_string(::getpid());
+    std::memcpy(at.sun_path + 1, name.data(), name.size());
+    const socklen_t size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&at), size), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    const pid_t parent = ::getpid();
+    EXPECT_EQ(in_child([&] {
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 1;
+        Report r;
+        restrict_paths_and_network(r);
+        if (!r.scoped) return 2;
+        const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(client, reinterpret_cast<const sockaddr*>(&at), size) == 0 || errno != EPERM) return 3;
+        if (::kill(parent, 0) == 0 || errno != EPERM) return 4;  // no signal leaves the domain
+        if (::kill(::getpid(), 0) != 0) return 5;                 // its own still go
+        return 0;
+    }), 0);
     ::close(server);
 }
 
