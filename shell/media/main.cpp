@@ -64,6 +64,11 @@ int run(int argc, char** argv) {
     }
     ::signal(SIGPIPE, SIG_IGN);
     if (!sandbox::die_with(parent)) return 3;
+    // Should memory run out, this process goes first, never the window.
+    if (FILE* oom = std::fopen("/proc/self/oom_score_adj", "w")) {
+        std::fputs("1000", oom);
+        std::fclose(oom);
+    }
     // Only the channel and the job's two files stay open.
     ::syscall(SYS_close_range, output_fd + 1, ~0u, 0);
 
