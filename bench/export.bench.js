@@ -389,16 +389,20 @@ function nativeExport(clip, mbit, throughMedia = false) {
  * @param {string} clip @param {number} x264
  */
 function mediaCost(clip, x264) {
-  console.log(`the media process's cost: the shell's export job alone on the ${seconds} s clip, three runs each in turns (median)`);
+  console.log(`the media process's cost: the shell's export job alone on the ${seconds} s clip, five runs each in turns (median); `
+    + 'the CPU time (this process and its media processes) beside the wall time, which swings with whatever else the machine runs');
   /** @type {Record<string, number[]>} */
   const times = { in: [], through: [] };
+  /** @type {Record<string, number[]>} */
+  const cpu = { in: [], through: [] };
   /** @type {Record<string, {file: string, folder: string, line: string}>} */
   const last = {};
-  for (let i = 0; i < 3; i++) {
+  for (let i = 0; i < 5; i++) {
     for (const way of ['in', 'through']) {
       if (last[way]) rmSync(last[way].folder, { recursive: true, force: true });
       const r = nativeExport(clip, MBIT, way === 'through');
       times[way].push(r.time);
+      cpu[way].push(Number(/([\d.]+) s CPU/.exec(r.line)?.[1] ?? NaN));
       last[way] = r;
     }
   }
@@ -408,12 +412,13 @@ function mediaCost(clip, x264) {
     const t = median(times[way]);
     const q = quality(last[way].file, clip);
     console.log(`${label[way].padEnd(30)} ${t.toFixed(1).padStart(6)} s ${(t / seconds).toFixed(2).padStart(5)} × real time   ${qualityText(q)}`
-      + `   ${(t / x264).toFixed(2)} × ffmpeg's time   runs ${times[way].map((x) => x.toFixed(1)).join(', ')} s`);
+      + `   ${(t / x264).toFixed(2)} × ffmpeg's time   CPU ${median(cpu[way]).toFixed(1)} s   runs ${times[way].map((x) => x.toFixed(1)).join(', ')} s`);
     console.log(`${''.padEnd(30)} ${last[way].line.replace(/^.*?: /, '')}`);
     rmSync(last[way].folder, { recursive: true, force: true });
   }
-  const extra = (median(times.through) / median(times.in) - 1) * 100;
-  console.log(`${'the media process costs'.padEnd(30)} ${extra >= 0 ? '+' : ''}${extra.toFixed(1)} % time (target: at most +3 %)`);
+  const more = (/** @type {number} */ x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)} %`;
+  console.log(`${'the media process costs'.padEnd(30)} ${more((median(times.through) / median(times.in) - 1) * 100)} wall time, `
+    + `${more((median(cpu.through) / median(cpu.in) - 1) * 100)} CPU time (target: at most +3 %)`);
 }
 
 /**
