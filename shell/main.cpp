@@ -71,13 +71,13 @@ void release_page(Context& context) {
     if (context.page_files) context.page_files->drop_all();
 }
 
-// What the page learns about this machine at document start (__shellBridge.info).
 // What the media process can do here (probe_media_process_in_background).
 struct MediaWork {
     bool runs = false;  // the media process starts and answers: the shell decodes sound
     bool h264 = false;  // it has an H.264 encoder: the shell makes the burned-in export
 };
 
+// What the page learns about this machine at document start (__shellBridge.info).
 bridge::Json machine_info(const std::optional<media::Report>& media, MediaWork work) {
     return {{"platform", platform::platform_name()},
             {"version", app::identity.version},
