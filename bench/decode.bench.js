@@ -6,11 +6,15 @@
 // shell (WebKitGTK under a private Xvfb display); ffmpeg does the same extraction on
 // the same file in the same run. Prints the time of each step and the peak resident
 // memory: the renderer's (VmHWM, started afresh from its size before the extraction,
-// which is printed beside it) and ffmpeg's (maxrss). Needs the build.
-//   node bench/decode.bench.js [--minutes N] [--runs N] [--chromium-only]
+// which is printed beside it) and ffmpeg's (maxrss). The shell's own decoding of a file it
+// was handed (build/sound-decode-bench: the "sound" job in the media process) is timed
+// beside ffmpeg's `-ac 1 -ar 16000 -f f32le` on the same file, its samples held against
+// ffmpeg's (the signal-to-difference ratio). Needs the build.
+//   node bench/decode.bench.js [--minutes N] [--runs N] [--chromium-only] [--shell-native-only]
 import { spawnSync } from 'node:child_process';
-import { statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
+import path from 'node:path';
 import { ROOT, startServer, launchBrowser, openTool } from '../tests/e2e/harness.js';
 import { longVideo } from '../tests/fixtures/media.js';
 import { descendants, peakResident, resetPeak, resident, settled } from './procs.js';
@@ -53,6 +57,41 @@ function ffmpegRun(file) {
   const ms = performance.now() - t0;
   const maxrss = Number(/maxrss=(\d+)kB/.exec(out.stdout + out.stderr)?.[1] ?? 0) * 1024;
   console.log(`${'ffmpeg (same file)'.padEnd(24)} ${(ms / 1000).toFixed(2)} s   peak ${MiB(maxrss)}`);
+}
+
+/**
+ * The shell's native decoding in the media process, beside ffmpeg's decoding to the same
+ * 16 kHz mono float: times, and how far apart the two sounds are.
+ * @param {string} file
+ */
+function shellNative(file) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'vexlo-sound-bench-'));
+  try {
+    const ours = path.join(dir, 'ours.f32'), theirs = path.join(dir, 'ffmpeg.f32');
+    const t0 = performance.now();
+    const run = spawnSync(path.join(ROOT, 'build/sound-decode-bench'), [file, '--out', ours], { encoding: 'utf8', timeout: 600_000 });
+    const oursMs = performance.now() - t0;
+    if (run.status !== 0) throw new Error(`sound-decode-bench: ${run.stderr}`);
+    const t1 = performance.now();
+    const ff = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-vn', '-ac', '1', '-ar', '16000', '-f', 'f32le', '-y', theirs], { timeout: 600_000 });
+    const ffMs = performance.now() - t1;
+    if (ff.status !== 0) throw new Error(`ffmpeg: ${ff.stderr}`);
+    const a = new Float32Array(readFileSync(ours).buffer.slice(0)), b = new Float32Array(readFileSync(theirs).buffer.slice(0));
+    // ffmpeg mixes stereo to mono at 0.707 a channel, the page (and so the shell) averages:
+    // the two are held against each other at the level that fits best.
+    const n = Math.min(a.length, b.length);
+    let ab = 0, aa = 0;
+    for (let i = 0; i < n; i++) { ab += a[i] * b[i]; aa += a[i] * a[i]; }
+    const gain = aa ? ab / aa : 1;
+    let signal = 0, diff = 0;
+    for (let i = 0; i < n; i++) { signal += b[i] * b[i]; diff += (gain * a[i] - b[i]) ** 2; }
+    console.log(`${'shell, media process'.padEnd(24)} ${(oursMs / 1000).toFixed(2)} s = ${(oursMs / ffMs).toFixed(2)} × ffmpeg's ${(ffMs / 1000).toFixed(2)} s `
+      + `(target ≤ 1.5 ×)   ${a.length} samples, ffmpeg ${b.length}   ${(10 * Math.log10(signal / diff)).toFixed(1)} dB from ffmpeg's sound`
+      + ` (its level × ${gain.toFixed(3)})`);
+    console.log(`${''.padEnd(24)} ${run.stdout.trim()}`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 async function inChromium(file) {
@@ -121,6 +160,8 @@ if (args.includes('--shell-inner')) {
     const file = longVideo({ seconds: minutes * 60, layout });
     console.log(`\nvideo: ${minutes} min, 1920×1080, ${MiB(statSync(file).size)}, stereo AAC 48 kHz; ${what}`);
     ffmpegRun(file);
+    shellNative(file);
+    if (args.includes('--shell-native-only')) continue;
     await inChromium(file);
     if (!args.includes('--chromium-only')) {
       // The shell needs an X display with a window manager: the desktop tests' set-up gives one.

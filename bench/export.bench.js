@@ -17,9 +17,13 @@
 //    and PSNR, and with a rotation tag) and 4K60 (with its PSNR) for each of --lengths
 //    (seconds here), its time, peak memory and file size, and of 1080p30 and 4K60 HLG clips
 //    beside ffmpeg's zscale + tonemap (its time and file size);
+//  - the cost of the media process: the shell's export job alone (build/export-native-bench),
+//    in the benchmark's own process as the app ran it before it had a media process, and
+//    through the media process as the app runs it now, in turns, beside ffmpeg's time, with
+//    PSNR and size (--media-cost for this alone);
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
 //    80 Mbit/s on the clip, the table the quality switch's steps are chosen from.
-//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60]
+//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--media-cost] [--phone --lengths 10,60]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
@@ -368,13 +372,53 @@ async function inShell(src, x264) {
  * The shell's export alone (build/export-native-bench: the same job, without the web
  * view) at `mbit`, kept in a temporary folder: its time and the file.
  */
-function nativeExport(clip, mbit) {
+function nativeExport(clip, mbit, throughMedia = false) {
   const folder = mkdtempSync(path.join(os.tmpdir(), 'vexlo-bench-native-'));
   const t0 = performance.now();
-  const run = spawnSync(path.join(ROOT, 'build/export-native-bench'), [clip, '--mbit', String(mbit), '--keep', folder],
+  const run = spawnSync(path.join(ROOT, 'build/export-native-bench'),
+    [clip, '--mbit', String(mbit), '--keep', folder, ...(throughMedia ? ['--through-media'] : [])],
     { encoding: 'utf8', timeout: 1_800_000 });
   if (run.status !== 0) throw new Error(`export-native-bench failed: ${run.stderr}`);
-  return { time: (performance.now() - t0) / 1000, file: /kept: (.*)/.exec(run.stdout)?.[1] ?? '', folder };
+  return { time: (performance.now() - t0) / 1000, file: /kept: (.*)/.exec(run.stdout)?.[1] ?? '', folder, line: run.stdout.split('\n')[0] };
+}
+
+/**
+ * The media process's cost: the same job on `clip`, in this process (the app before the
+ * media process) and through the media process, three times each in turns; the median
+ * time of each, its PSNR and size, beside ffmpeg + libx264 veryfast's `x264` seconds.
+ * @param {string} clip @param {number} x264
+ */
+function mediaCost(clip, x264) {
+  console.log(`the media process's cost: the shell's export job alone on the ${seconds} s clip, five runs each in turns (median); `
+    + 'the CPU time (this process and its media processes) beside the wall time, which swings with whatever else the machine runs');
+  /** @type {Record<string, number[]>} */
+  const times = { in: [], through: [] };
+  /** @type {Record<string, number[]>} */
+  const cpu = { in: [], through: [] };
+  /** @type {Record<string, {file: string, folder: string, line: string}>} */
+  const last = {};
+  for (let i = 0; i < 5; i++) {
+    for (const way of ['in', 'through']) {
+      if (last[way]) rmSync(last[way].folder, { recursive: true, force: true });
+      const r = nativeExport(clip, MBIT, way === 'through');
+      times[way].push(r.time);
+      cpu[way].push(Number(/([\d.]+) s CPU/.exec(r.line)?.[1] ?? NaN));
+      last[way] = r;
+    }
+  }
+  const median = (/** @type {number[]} */ a) => [...a].sort((x, y) => x - y)[a.length >> 1];
+  const label = { in: 'job in the window process', through: 'job in the media process' };
+  for (const way of ['in', 'through']) {
+    const t = median(times[way]);
+    const q = quality(last[way].file, clip);
+    console.log(`${label[way].padEnd(30)} ${t.toFixed(1).padStart(6)} s ${(t / seconds).toFixed(2).padStart(5)} × real time   ${qualityText(q)}`
+      + `   ${(t / x264).toFixed(2)} × ffmpeg's time   CPU ${median(cpu[way]).toFixed(1)} s   runs ${times[way].map((x) => x.toFixed(1)).join(', ')} s`);
+    console.log(`${''.padEnd(30)} ${last[way].line.replace(/^.*?: /, '')}`);
+    rmSync(last[way].folder, { recursive: true, force: true });
+  }
+  const more = (/** @type {number} */ x) => `${x >= 0 ? '+' : ''}${x.toFixed(1)} %`;
+  console.log(`${'the media process costs'.padEnd(30)} ${more((median(times.through) / median(times.in) - 1) * 100)} wall time, `
+    + `${more((median(cpu.through) / median(cpu.in) - 1) * 100)} CPU time (target: at most +3 %)`);
 }
 
 /**
@@ -451,6 +495,8 @@ function hdrReferenceTime(file, secs, size = '1080p30') {
 const src = longVideo({ seconds, layout: 'ffmpeg' });
 if (args.includes('--steps')) {
   qualitySteps(src);
+} else if (args.includes('--media-cost')) {
+  mediaCost(src, ffmpegTime(src, 'veryfast'));
 } else if (args.includes('--shell-inner')) {
   await inShell(src, Number(args[args.indexOf('--x264') + 1]));
 } else if (args.includes('--phone')) {
@@ -468,6 +514,7 @@ if (args.includes('--steps')) {
   const medium = ffmpegTime(src, 'medium');
   console.log(`${'ffmpeg + libx264 veryfast'.padEnd(30)} ${veryfast.toFixed(1).padStart(6)} s ${(veryfast / seconds).toFixed(2).padStart(5)} × real time   ${qualityText(x264q)}`);
   console.log(`${'ffmpeg + libx264 medium'.padEnd(30)} ${medium.toFixed(1).padStart(6)} s ${(medium / seconds).toFixed(2).padStart(5)} × real time`);
+  mediaCost(src, veryfast);
   await inChromium(src, veryfast);
   if (!args.includes('--chromium-only')) {
     // The shell needs an X display with a window manager: the desktop tests' set-up gives one.

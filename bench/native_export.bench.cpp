@@ -3,7 +3,11 @@
 // time against the video's length, the CPU time, and the process's peak resident memory
 // (its size before the job, and the job's own share). The file is written into a
 // temporary folder and removed, unless --keep names a folder.
-// Run: build/export-native-bench VIDEO [--mbit 20] [--keep FOLDER]
+// With --through-media the same job runs as the app runs it, in the media process
+// (vexlo-media beside this program), driven through export_run.hpp; without it, the job
+// runs in this process, as the app ran it before it had a media process. Both print the
+// same line, the media process's peak beside this process's.
+// Run: build/export-native-bench VIDEO [--mbit 20] [--keep FOLDER] [--through-media]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "export_run.hpp"
 #include "video_export.hpp"
 
 namespace {
@@ -33,11 +38,19 @@ double status_mib(const char* field) {
     return 0;
 }
 
-double cpu_seconds() {
+double cpu_seconds(int who = RUSAGE_SELF) {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The largest peak of the media processes this one has reaped, in MiB.
+double children_peak_mib() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
 
 // A white box with a dark edge across the lower part of the frame, like a two-line subtitle.
 Picture subtitle(const Layout& layout, double from, double to) {
@@ -60,32 +73,9 @@ Picture subtitle(const Layout& layout, double from, double to) {
     return p;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s VIDEO [--mbit 20] [--keep FOLDER]\n", argv[0]);
-        return 2;
-    }
-    double mbit = 20;
-    std::string keep;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--mbit")) mbit = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--keep")) keep = argv[i + 1];
-    }
-    const fs::path folder = keep.empty() ? fs::temp_directory_path() / ("vexlo-native-bench-" + std::to_string(::getpid()))
-                                         : fs::path(keep);
-    fs::create_directories(folder);
-
-    const double before = status_mib("VmRSS:");
-    const auto t0 = std::chrono::steady_clock::now();
-    const double cpu0 = cpu_seconds();
-    std::string error;
-    Job job(Settings{argv[1], folder.string(), "bench.mp4", static_cast<std::int64_t>(mbit * 1e6)}, error);
-    if (!error.empty()) {
-        std::fprintf(stderr, "export: %s\n", error.c_str());
-        return 1;
-    }
+// Hands the pictures over at the page's pace and follows the job to its end.
+template <typename Export>
+Status drive(Export& job) {
     const Layout layout = job.layout();
     // The page's pace: pictures are handed over while the job runs, and wait while the queue is full.
     std::thread pictures([&] {
@@ -100,18 +90,66 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     pictures.join();
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s VIDEO [--mbit 20] [--keep FOLDER]\n", argv[0]);
+        return 2;
+    }
+    double mbit = 20;
+    std::string keep;
+    bool through_media = false;
+    for (int i = 2; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--through-media")) through_media = true;
+        else if (!std::strcmp(argv[i], "--mbit") && i + 1 < argc) mbit = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+    }
+    const fs::path folder = keep.empty() ? fs::temp_directory_path() / ("vexlo-native-bench-" + std::to_string(::getpid()))
+                                         : fs::path(keep);
+    fs::create_directories(folder);
+
+    const double before = status_mib("VmRSS:");
+    const auto t0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpu_seconds();
+    std::string error;
+    Status s;
+    Layout layout;
+    const auto bit_rate = static_cast<std::int64_t>(mbit * 1e6);
+    if (through_media) {
+        Run job(argv[1], folder.string(), "bench.mp4", bit_rate, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "export: %s\n", error.c_str());
+            return 1;
+        }
+        layout = job.layout();
+        s = drive(job);
+    } else {
+        Job job(Settings{argv[1], folder.string(), "bench.mp4", bit_rate}, error);
+        if (!error.empty()) {
+            std::fprintf(stderr, "export: %s\n", error.c_str());
+            return 1;
+        }
+        layout = job.layout();
+        s = drive(job);
+    }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = cpu_seconds() - cpu0;
+    const double cpu = cpu_seconds() + cpu_seconds(RUSAGE_CHILDREN) - cpu0;
     const double peak = status_mib("VmHWM:");
     if (s.state != State::done) {
         std::fprintf(stderr, "export: %s\n", s.error.c_str());
         return 1;
     }
-    std::printf("%dx%d %.1f s%s: %.2f s wall (%.2f × real time), %.1f s CPU on %u CPUs, %lld frames, "
-                "memory %.0f MiB before, %.0f MiB at peak (the job's own %.0f MiB), %.1f MB written\n",
-                layout.width, layout.height, layout.duration, layout.hdr ? " HDR" : "", wall, wall / layout.duration, cpu,
+    std::printf("%dx%d %.1f s%s %s: %.2f s wall (%.2f × real time), %.1f s CPU on %u CPUs, %lld frames, "
+                "memory %.0f MiB before, %.0f MiB at peak (the job's own %.0f MiB), media process peak %.0f MiB, "
+                "%.0f MiB after, %.1f MB written\n",
+                layout.width, layout.height, layout.duration, layout.hdr ? " HDR" : "",
+                through_media ? "through the media process" : "in this process", wall, wall / layout.duration, cpu,
                 std::thread::hardware_concurrency(), static_cast<long long>(s.frames), before, peak, peak - before,
-                s.size / 1e6);
+                children_peak_mib(), status_mib("VmRSS:"), s.size / 1e6);
     if (keep.empty()) fs::remove_all(folder);
     else std::printf("kept: %s\n", (folder / s.name).c_str());
     return 0;

@@ -25,6 +25,7 @@
 #include "local_engine_commands.hpp"
 #include "media.hpp"
 #include "media_url.hpp"
+#include "media_process.hpp"
 #include "notices.hpp"
 #include "outside_files.hpp"
 #include "pages.hpp"
@@ -35,6 +36,7 @@
 #include "scripts.hpp"
 #include "spelling.hpp"
 #include "served_files.hpp"
+#include "sound_commands.hpp"
 #include "video_export_commands.hpp"
 
 namespace vexlo {
@@ -63,6 +65,7 @@ struct Context {
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
     std::shared_ptr<served_files::Registry> served = std::make_shared<served_files::Registry>();
     std::shared_ptr<video_export::Commands> exports;
+    std::shared_ptr<sound::Commands> sounds;
     std::shared_ptr<download_files::Store> page_files;
     // Recognition and model conversion; a build without a local engine has none.
     std::shared_ptr<local_engine::LocalJobs> local_jobs = local_engine::no_local_jobs();
@@ -79,12 +82,19 @@ void release_page(Context& context) {
     if (context.local) context.local->cancel_all();
 }
 
+// What the media process can do here (probe_media_process_in_background).
+struct MediaWork {
+    bool runs = false;  // the media process starts and answers: the shell decodes sound
+    bool h264 = false;  // it has an H.264 encoder: the shell makes the burned-in export
+};
+
 // What the page learns about this machine at document start (__shellBridge.info).
-bridge::Json machine_info(const std::optional<media::Report>& media, const local_engine::LocalJobs& local) {
+bridge::Json machine_info(const std::optional<media::Report>& media, MediaWork work, const local_engine::LocalJobs& local) {
     return {{"platform", platform::platform_name()},
             {"version", app::identity.version},
             {"media", media ? media::to_json(*media) : bridge::Json(nullptr)},
-            {"videoExport", video_export::available()},
+            {"videoExport", work.h264},
+            {"soundDecode", work.runs},
             {"localEngine", local.available()}};
 }
 
@@ -97,6 +107,17 @@ local_engine::Setup local_setup(const Context& context) {
     setup.choose_folder = [] { return platform::choose_folder("Ordner mit einem Whisper-Modell wählen"); };
     setup.threads = local_engine::threads_for(std::thread::hardware_concurrency());
     return setup;
+}
+
+// Asked of the media process itself, so the window's process never loads FFmpeg's
+// libraries; a missing or broken media process leaves the work to the page.
+std::future<MediaWork> probe_media_process_in_background() {
+    return std::async(std::launch::async, [] {
+        std::string error;
+        const auto result = media::run_to_result(media::Json{{"type", "job"}, {"kind", "probe"}}, {}, error);
+        if (!result) std::fprintf(stderr, "Vexlo Subtitle: %s\n", error.c_str());
+        return MediaWork{result.has_value(), result && result->value("h264", false)};
+    });
 }
 
 using MediaProbe = std::future<std::optional<media::Report>>;
@@ -203,7 +224,14 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.scheme = std::string{app::scheme};
     config.origin = std::string{app::origin};
     config.is_app_uri = app::is_app_uri;
-    config.serve = [](std::string_view path) {
+    config.serve = [&context](std::string_view path) {
+        // Decoded sound: one route, one function from its token to the bytes.
+        if (path.substr(0, sound::Commands::route.size()) == sound::Commands::route) {
+            platform::Response answer{{}, "application/octet-stream", 404};
+            if (const auto samples = context.sounds->serve(path))
+                answer.status = 200, answer.file = samples->fd, answer.file_size = samples->bytes;
+            return answer;
+        }
         pages::Response page = pages::serve(path);
         return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
@@ -262,13 +290,14 @@ int run(int argc, char** argv) {
     if (!automation && host->pass_to_running(std::string{app::identity.app_id}, named)) return 0;
 
     MediaProbe probe = probe_media_in_background();
+    std::future<MediaWork> media_work = probe_media_process_in_background();
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, *context.local_jobs))),
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, media_work.get(), *context.local_jobs))),
                        relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
@@ -286,6 +315,7 @@ int run(int argc, char** argv) {
         host->choose_in_page(path, scripts::notice_call(ascii_json(notices::open())));
     });
     outside_files::install(context.bridge, context.outside);
+    context.sounds = sound::install(context.bridge, context.chosen);
 
     host->start(host_config(context, *host, automation), [&host](std::string error) {
         if (error.empty()) return;

@@ -38,6 +38,9 @@ public:
     // `error` set (the partial file is then removed).
     std::string finish(std::string& error);
 
+    // The open file, to hand to the media process that writes it (-1 once finished).
+    int descriptor() const { return fd_; }
+
     // The final name the file asks for (its partial file has ".part" after it).
     const std::string& name() const { return name_; }
 

@@ -15,6 +15,8 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -25,6 +27,7 @@ extern "C" {
 #include <memory>
 #include <stdexcept>
 
+#include "media_input.hpp"
 #include "part_file.hpp"
 #include "tonemap.hpp"
 
@@ -36,6 +39,9 @@ constexpr int max_side = 3840;
 // Seconds between forced key frames: short enough for editors to seek in.
 constexpr double key_interval_s = 2;
 constexpr const char* preset = "veryfast";
+constexpr const char* unreadable_picture =
+    "Das Bild dieses Videos lässt sich nicht lesen; vielleicht ist die Datei beschädigt. Bitte das Video neu speichern und "
+    "noch einmal exportieren.";
 
 // A failure the user reads (German), with FFmpeg's own words for the console.
 struct Failure : std::runtime_error {
@@ -48,8 +54,13 @@ std::string av_text(int code) {
     return text;
 }
 
+// FFmpeg's own words go to standard error; the user reads the step's German sentence, or
+// for a step that has none (a short name), what most likely happened.
 void check(int code, const char* what) {
-    if (code < 0) throw Failure(std::string(what) + " (" + av_text(code) + ")");
+    if (code >= 0) return;
+    std::fprintf(stderr, "Export: %s (%s)\n", what, av_text(code).c_str());
+    const std::string said(what);
+    throw Failure(said.ends_with('.') ? said : "Das Video lässt sich nicht umwandeln; vielleicht ist die Datei beschädigt.");
 }
 
 template <typename T, void (*Free)(T**)>
@@ -61,9 +72,6 @@ using PacketPtr = std::unique_ptr<AVPacket, AvDeleter<AVPacket, av_packet_free>>
 using CodecPtr = std::unique_ptr<AVCodecContext, AvDeleter<AVCodecContext, avcodec_free_context>>;
 using SwrPtr = std::unique_ptr<SwrContext, AvDeleter<SwrContext, swr_free>>;
 
-struct InputCloser {
-    void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
-};
 // FFmpeg 6.1 made the bytes of a custom output's write callback const.
 #if defined(FF_API_AVIO_WRITE_NONCONST) && !FF_API_AVIO_WRITE_NONCONST
 using AvioBytes = const std::uint8_t*;
@@ -71,10 +79,65 @@ using AvioBytes = const std::uint8_t*;
 using AvioBytes = std::uint8_t*;
 #endif
 
-// The muxer writes through the job's partial file, by its descriptor: the file
-// is never opened again by name.
+}  // namespace
+
+// What the muxer writes into: the partial file the job made, or a descriptor it was given.
+class Job::Output {
+public:
+    virtual ~Output() = default;
+    virtual bool write_at(std::uint64_t at, const void* data, std::size_t size, std::string& error) = 0;
+    virtual std::uint64_t size() const = 0;
+    // The file complete on the disk; its final name, or empty with `error`.
+    virtual std::string finish(std::string& error) = 0;
+};
+
+namespace {
+
+class PartFileOutput final : public Job::Output {
+public:
+    explicit PartFileOutput(std::unique_ptr<downloads::PartFile> file) : file_(std::move(file)) {}
+    bool write_at(std::uint64_t at, const void* data, std::size_t size, std::string& error) override {
+        return file_->write_at(at, data, size, error);
+    }
+    std::uint64_t size() const override { return file_->size(); }
+    std::string finish(std::string& error) override { return file_->finish(error); }
+
+private:
+    std::unique_ptr<downloads::PartFile> file_;
+};
+
+// The descriptor stays the giver's; the giver names the file once it is complete.
+class DescriptorOutput final : public Job::Output {
+public:
+    DescriptorOutput(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    bool write_at(std::uint64_t at, const void* data, std::size_t size, std::string& error) override {
+        const auto* bytes = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd_, bytes, size, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = "Die Datei „" + name_ + "“ konnte nicht geschrieben werden (" + std::strerror(errno) + ")";
+                return false;
+            }
+            bytes += n, size -= static_cast<std::size_t>(n), at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    }
+    std::uint64_t size() const override {
+        struct stat info {};
+        return ::fstat(fd_, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    }
+    std::string finish(std::string&) override { return name_; }
+
+private:
+    int fd_;
+    std::string name_;
+};
+
+// The muxer writes through the job's output, by its descriptor: the file is never
+// opened again by name.
 struct PartOutput {
-    downloads::PartFile* file = nullptr;
+    Job::Output* file = nullptr;
     std::int64_t at = 0;
     std::string error;  // the first write the disk refused
 
@@ -246,7 +309,7 @@ void output_size(int width, int height, int& out_width, int& out_height) {
 // ------------------------------------------------------------------ media
 
 struct Job::Media {
-    std::unique_ptr<AVFormatContext, InputCloser> in;
+    media_input::Input in;
     std::unique_ptr<AVFormatContext, OutputCloser> out;
     int video_index = -1, audio_index = -1;
     AVStream* video_out = nullptr;
@@ -277,10 +340,9 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
     av_log_set_level(AV_LOG_ERROR);
     Media& m = *media_;
     try {
-        AVFormatContext* in = nullptr;
-        if (avformat_open_input(&in, settings_.source.c_str(), nullptr, nullptr) < 0)
-            throw Failure("Das Video lässt sich nicht öffnen.");
-        m.in.reset(in);
+        m.in = media_input::open(settings_.source, settings_.source_fd);
+        if (!m.in) throw Failure("Das Video lässt sich nicht öffnen.");
+        AVFormatContext* in = m.in.get();
         // What the container says of each stream's colours, before the decoders' view of
         // the streams replaces it.
         std::vector<AVColorTransferCharacteristic> named;
@@ -331,8 +393,13 @@ Job::Job(Settings settings, std::string& error) : settings_(std::move(settings))
         return;
     }
     status_.duration = layout_.duration;
-    part_ = downloads::PartFile::create(settings_.folder, settings_.name, error);
-    if (!part_) return;
+    if (settings_.output_fd >= 0) {
+        part_ = std::make_unique<DescriptorOutput>(settings_.output_fd, settings_.name);
+    } else {
+        auto file = downloads::PartFile::create(settings_.folder, settings_.name, error);
+        if (!file) return;
+        part_ = std::make_unique<PartFileOutput>(std::move(file));
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -399,7 +466,9 @@ const subtitle_blend::Overlay* Job::overlay_at(double t) {
         for (;;) {
             while (!queue_.empty() && queue_.front().complete && queue_.front().to <= t) queue_.pop_front();
             if ((!queue_.empty() && queue_.front().complete) || pictures_done_ || cancel_) break;
+            status_.waiting = true;
             changed_.wait(lock);
+            status_.waiting = false;
         }
         if (queue_.empty() || !queue_.front().complete || queue_.front().from > t) {
             changed_.notify_all();
@@ -571,13 +640,13 @@ void Job::encode_all() {
             }
             const int read = av_read_frame(m.in.get(), pkt.get());
             eof = read == AVERROR_EOF;
-            if (read < 0 && !eof) check(read, "Das Video lässt sich nicht lesen.");
+            if (read < 0 && !eof) check(read, "Das Video lässt sich nicht bis zum Ende lesen; vielleicht ist die Datei beschädigt.");
             if (eof || pkt->stream_index == m.video_index) {
-                check(avcodec_send_packet(m.video_dec.get(), eof ? nullptr : pkt.get()), "Das Bild lässt sich nicht dekodieren.");
+                check(avcodec_send_packet(m.video_dec.get(), eof ? nullptr : pkt.get()), unreadable_picture);
                 for (;;) {
                     const int got = avcodec_receive_frame(m.video_dec.get(), decoded.get());
                     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) break;
-                    check(got, "Das Bild lässt sich nicht dekodieren.");
+                    check(got, unreadable_picture);
                     encode_picture(*decoded);
                     av_frame_unref(decoded.get());
                 }

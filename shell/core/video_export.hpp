@@ -3,7 +3,9 @@
 // blended in, the picture is encoded with x264 and muxed into MP4 with the sound
 // (AAC copied, any other sound encoded to AAC). The file grows as "<name>.part"
 // in the Downloads folder and takes its free final name when it is complete; a
-// cancelled, failed or abandoned export leaves nothing behind.
+// cancelled, failed or abandoned export leaves nothing behind. In the app the job
+// runs in the media process (shell/media), on descriptors the window's process
+// opened; the window's process keeps the partial file and names it.
 //
 // One job runs on a thread of its own. The page hands over the subtitle
 // pictures in time order while the job runs; the job waits for the picture of a
@@ -22,44 +24,22 @@
 
 #include "part_file.hpp"
 #include "subtitle_blend.hpp"
+#include "video_export_types.hpp"
 
 struct AVFrame;
 struct AVPacket;
 
 namespace vexlo::video_export {
 
-// A subtitle picture and the span of source time it shows in, [from, to) seconds.
-struct Picture {
-    double from = 0, to = 0;
-    int x = 0, y = 0, w = 0, h = 0;  // its place in the output frame; even
-    std::vector<std::uint8_t> rgba;  // w × h straight-alpha pixels
-    bool complete = true;            // false: more rows of it follow
-};
-
 struct Settings {
-    std::string source;  // the video file
-    std::string folder;  // where the result goes
+    std::string source;  // the video file (with source_fd: only its name, a hint at the format)
+    std::string folder;  // where the result goes (not with output_fd)
     std::string name;    // the result's name (already made safe)
     std::int64_t bit_rate = 20'000'000;
-};
-
-// What the page learns of a source before it paints the pictures.
-struct Layout {
-    int width = 0, height = 0;  // the output frame
-    double duration = 0;        // seconds
-    bool hdr = false;           // tone-mapped to SDR
-};
-
-enum class State { running, done, failed, cancelled };
-
-struct Status {
-    State state = State::running;
-    double at = 0;  // source seconds written so far
-    double duration = 0;
-    std::int64_t frames = 0;
-    std::string name;  // the final file name, once done
-    std::uint64_t size = 0;
-    std::string error;  // once failed: what the user reads
+    // In the media process, which opens no paths: the source opened for reading, and the
+    // file to write (its partial file, which the window's process made and names).
+    int source_fd = -1;
+    int output_fd = -1;
 };
 
 // The output size for a display size: the longest side at most 3840, both even.
@@ -100,6 +80,9 @@ public:
 
     static constexpr std::size_t max_queued = 4;
 
+    // Where the file is written: a partial file in the folder, or the descriptor given.
+    class Output;
+
 private:
     struct Media;
     // The job's thread: the export, then its codecs let go.
@@ -121,7 +104,7 @@ private:
     Settings settings_;
     Layout layout_;
     std::unique_ptr<Media> media_;
-    std::unique_ptr<downloads::PartFile> part_;
+    std::unique_ptr<Output> part_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,9 +1,5 @@
 #include "video_export_commands.hpp"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include <cmath>
 #include <filesystem>
 
@@ -49,7 +45,7 @@ const char* state_name(State state) {
 Commands::Commands(std::shared_ptr<const chosen_files::Registry> chosen, std::function<std::string()> folder)
     : chosen_(std::move(chosen)), folder_(std::move(folder)) {}
 
-std::shared_ptr<Job> Commands::find(const std::string& id) {
+std::shared_ptr<Run> Commands::find(const std::string& id) {
     std::lock_guard lock(mutex_);
     const auto found = jobs_.find(id);
     return found == jobs_.end() ? nullptr : found->second;
@@ -77,7 +73,7 @@ bridge::Reply Commands::start(const bridge::Json& args) {
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     std::string error;
-    auto job = std::make_shared<Job>(Settings{source, folder, downloads::safe_name(name), static_cast<std::int64_t>(bit_rate)}, error);
+    auto job = std::make_shared<Run>(source, folder, downloads::safe_name(name), static_cast<std::int64_t>(bit_rate), error);
     if (!error.empty()) return bridge::failure(error);
     const Layout& layout = job->layout();
     std::string id;
@@ -136,6 +132,7 @@ bridge::Reply Commands::status(const bridge::Json& args) {
     bridge::Json out{{"state", state_name(s.state)}, {"at", s.at}, {"duration", s.duration}, {"frames", s.frames}};
     if (s.state == State::done) out["name"] = s.name, out["size"] = s.size;
     if (s.state == State::failed) out["error"] = s.error;
+    if (!s.ended.empty()) out["ended"] = s.ended;
     // An ended export has said its last word.
     if (s.state != State::running) {
         std::lock_guard lock(mutex_);
@@ -153,7 +150,7 @@ bridge::Reply Commands::cancel(const bridge::Json& args) {
 }
 
 void Commands::cancel_all() {
-    std::map<std::string, std::shared_ptr<Job>> ending;
+    std::map<std::string, std::shared_ptr<Run>> ending;
     {
         std::lock_guard lock(mutex_);
         ending.swap(jobs_);
@@ -171,7 +168,5 @@ std::shared_ptr<Commands> install(bridge::Bridge& bridge, std::shared_ptr<const 
     bridge.add("video_export_cancel", [commands](const bridge::Json& a) { return commands->cancel(a); });
     return commands;
 }
-
-bool available() { return avcodec_find_encoder_by_name("libx264") || avcodec_find_encoder(AV_CODEC_ID_H264); }
 
 }  // namespace vexlo::video_export

@@ -10,6 +10,7 @@
 // start-up through `started`, so the interface has no return value for it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +25,13 @@
 
 namespace vexlo::platform {
 
-// One answer of the custom origin.
+// One answer of the custom origin: the body, or a file streamed from its descriptor.
 struct Response {
     std::string body;
     std::string content_type;
+    int status = 200;
+    int file = -1;  // when 0 or more: the body is this file's `file_size` bytes; the backend closes it
+    std::uint64_t file_size = 0;
 };
 
 // Delivers a reply text to the document that posted a message, exactly once,

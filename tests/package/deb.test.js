@@ -50,11 +50,13 @@ describe('the Debian package', () => {
     assert.equal(fields, 'Package: vexlo-subtitle\nVersion: 1.0.0\nArchitecture: amd64\n');
   });
 
-  it('holds the program, its desktop entry and its icon, the entry naming both and opening MP4 and MOV files', () => {
+  it('holds the program, its media process, its desktop entry and its icon, the entry naming both and opening MP4 and MOV files', () => {
     const files = run('dpkg-deb', '-c', join(dir, deb)).split('\n').filter(Boolean)
       .map((line) => ({ mode: line.split(/\s+/)[0], path: line.split(/\s+/).slice(5).join(' ') }));
     const find = (path) => files.find((f) => f.path === path);
     assert.match(find('./usr/bin/vexlo-subtitle')?.mode ?? 'missing', /^-rwx/);
+    // Where the program looks for it when it is not beside it: ../libexec/vexlo-subtitle.
+    assert.match(find('./usr/libexec/vexlo-subtitle/vexlo-media')?.mode ?? 'missing', /^-rwx/);
     assert.ok(find('./usr/share/applications/vexlo-subtitle.desktop'), 'desktop entry');
     assert.ok(find('./usr/share/icons/hicolor/512x512/apps/vexlo-subtitle.png'), 'icon');
 
@@ -69,7 +71,7 @@ describe('the Debian package', () => {
     assert.ok(existsSync(join(unpacked, 'usr/bin/vexlo-subtitle')));
   });
 
-  it('depends on every run-time package and on the package of every library the program links', () => {
+  it('depends on every run-time package and on the package of every library its programs link', () => {
     const depends = run('dpkg-deb', '-f', join(dir, deb), 'Depends').trim().split(/,\s*/);
     for (const pkg of ['libwebkit2gtk-4.1-0', 'libcurl4', 'gstreamer1.0-libav', 'gstreamer1.0-plugins-base',
       'gstreamer1.0-plugins-good', 'gstreamer1.0-plugins-bad', 'libenchant-2-2', 'hunspell-de-de', ...listed]) {
@@ -77,10 +79,15 @@ describe('the Debian package', () => {
     }
     const unpacked = join(dir, 'root');
     if (!existsSync(unpacked)) run('dpkg-deb', '-x', join(dir, deb), unpacked);
-    const needed = run('readelf', '-d', join(unpacked, 'usr/bin/vexlo-subtitle')).split('\n')
+    const linked = (program) => run('readelf', '-d', join(unpacked, program)).split('\n')
       .map((l) => /\(NEEDED\).*\[(.+)\]/.exec(l)?.[1]).filter(Boolean);
-    assert.ok(needed.length > 0, 'the program links shared libraries');
-    for (const soname of needed) {
+    const window = linked('usr/bin/vexlo-subtitle');
+    const media = linked('usr/libexec/vexlo-subtitle/vexlo-media');
+    assert.ok(window.length > 0 && media.length > 0, 'both programs link shared libraries');
+    // FFmpeg's libraries are the media process's alone: the window never loads them.
+    assert.deepEqual(window.filter((s) => /^lib(av|sw)/.test(s)), []);
+    assert.ok(media.some((s) => s.startsWith('libavcodec')), 'the media process links libavcodec');
+    for (const soname of new Set([...window, ...media])) {
       const path = libraryPath(soname);
       assert.ok(path, `${soname} is installed`);
       const pkg = owner(path);

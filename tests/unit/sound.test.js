@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { aacLayout, adts, readAsc, HEADER } from '../../web/vexlo-subtitle/speech/adts.js';
 import { resampler } from '../../web/vexlo-subtitle/speech/resample.js';
-import { placement } from '../../web/vexlo-subtitle/speech/audio.js';
+import { placement, timeline } from '../../web/vexlo-subtitle/speech/audio.js';
 import { soundSpool, soundParts } from '../../web/vexlo-subtitle/speech/sound.js';
 
 /** Converts `x` fed in pieces of `piece` samples; returns the whole output. */
@@ -138,4 +138,30 @@ test('ADTS frames: byte for byte what ffmpeg writes for the same AAC frames', (t
     assert.deepEqual(Buffer.from(adts(layout, frames)), stream, `${rate} Hz × ${channels}`);
   }
   assert.throws(() => adts({ aot: 2, rateIndex: 3, channels: 2 }, [new Uint8Array(8185)]), RangeError);
+});
+
+test('the timeline is exactly the track long, however the decoding places, drops or adds pieces', () => {
+  const frame = 1024;
+  const piece = (n) => new Float32Array(n).fill(0.25);
+  // Pieces of decoded sound as [samples, start in frames]; the track is 4.5 s at 22.05 kHz.
+  const rate = 22050, end = 4.5, frames = Math.ceil((end * rate) / frame);
+  const inOrder = Array.from({ length: frames }, (_, i) => [frame, i]);
+  /** @type {Array<[string, number[][]]>} */
+  const cases = [
+    ['in order', inOrder],
+    ['a piece that claims to start far past the end', [...inOrder.slice(0, 50), [frame, frames + 40], ...inOrder.slice(50)]],
+    ['pieces with a gap in their times', inOrder.map(([n, i]) => [n, i < 20 ? i : i + 30])],
+    ['a decoding that ends early', inOrder.slice(0, frames - 25)],
+    ['pieces twice as long as their frames', inOrder.map(([, i]) => [2 * frame, i])],
+    ['a decoding that gives nothing', []],
+  ];
+  const want = Math.ceil((Math.round(end * rate) * 16000) / rate);
+  for (const [what, pieces] of cases) {
+    let tapped = 0;
+    const { take, done } = timeline(rate, end, (x) => { tapped += x.length; });
+    for (const [n, at] of pieces) take(piece(n), (at * frame) / rate);
+    const sound = done();
+    assert.equal(sound.length, want, what);
+    assert.equal(tapped, want, `${what}: the tap sees every sample`);
+  }
 });

@@ -1,5 +1,6 @@
 // The WebKitGTK 4.1 backend of WebHost: one GTK window holding one web view.
 #include <gtk/gtk.h>
+#include <gio/gunixinputstream.h>
 #include <webkit2/webkit2.h>
 
 #include <memory>
@@ -449,15 +450,23 @@ void GtkWebHost::serve_request(WebKitURISchemeRequest* request, gpointer self) {
         return;
     }
     Response answer = host->config_.serve(webkit_uri_scheme_request_get_path(request));
-    const gsize size = answer.body.size();
-    auto* body = new std::string(std::move(answer.body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                               body);
-    GPtr<GInputStream> stream{g_memory_input_stream_new_from_bytes(bytes)};
-    g_bytes_unref(bytes);
-    GPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size))};
+    GPtr<GInputStream> stream;
+    gint64 size = 0;
+    if (answer.file >= 0) {
+        stream.reset(g_unix_input_stream_new(answer.file, TRUE));
+        size = static_cast<gint64>(answer.file_size);
+    } else {
+        size = static_cast<gint64>(answer.body.size());
+        auto* body = new std::string(std::move(answer.body));
+        GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+        stream.reset(g_memory_input_stream_new_from_bytes(bytes));
+        g_bytes_unref(bytes);
+    }
+    GPtr<WebKitURISchemeResponse> response{webkit_uri_scheme_response_new(stream.get(), size)};
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
-    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                          answer.status == 200 ? "OK" : "Not Found");
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -17,7 +17,7 @@ import { picturesOf } from '../engine/speakers.js';
 import { base } from '../engine/srt.js';
 import { markActive, updateBtns } from './list.js';
 import { bitRate, linkText, savedText, exportName, noEncoderText, Q_HINTS, NO_ENCODER } from './exportPlan.js';
-import { openSink, dropOldExports, isSinkError } from './exportSink.js';
+import { openSink, dropOldExports, isSinkError, isStopped } from './exportSink.js';
 
 const MSG_NO_ENCODER = 'Dieser Browser kann keine Videos exportieren. Bitte Chrome oder Safari nutzen.';
 const MSG_RUNNING = 'Export läuft. Bitte das Fenster geöffnet lassen.';
@@ -205,7 +205,8 @@ export async function exportVideo() {
       return;
     }
     console.error('export failed', e);
-    if (isSinkError(e)) say('Export fehlgeschlagen: ' + e.message, 'err');
+    if (isStopped(e)) say(e.message, 'err');
+    else if (isSinkError(e)) say('Export fehlgeschlagen: ' + e.message, 'err');
     else say(e instanceof Error && e.message === NO_ENCODER ? MSG_NO_ENCODER : MSG_FAILED, 'err');
   } finally {
     leaveBusy();

@@ -7,10 +7,12 @@ import { cueAt } from '../engine/cues.js';
 import { wordTimes } from '../engine/spoken.js';
 import { pictureSpans } from './exportPlan.js';
 import { inkArea } from './exportBlend.js';
-import { toBase64, sinkError } from './exportSink.js';
+import { toBase64, sinkError, stoppedError } from './exportSink.js';
 
 /** The shell's answer when it does not know the loaded file (not chosen through it). */
 const UNKNOWN_SOURCE = 'unbekannte Quelle';
+/** How the shell's message begins when its media process crashed or stalled before the export could start. */
+const STOPPED_LEAD = 'Der Export von „';
 /** Largest band of a picture in one bridge message, in bytes of RGBA. */
 const BAND_BYTES = 2 << 20;
 /** How often the shell is asked how far it got, in ms: the end is seen at most this late. */
@@ -85,7 +87,7 @@ export async function renderNative(file, cues, words, bps, { name, style, pictur
     }));
   } catch (e) {
     if (String(e) === UNKNOWN_SOURCE) return undefined;
-    throw sinkError(String(e));
+    throw String(e).startsWith(STOPPED_LEAD) ? stoppedError(String(e)) : sinkError(String(e));
   }
   return follow(bridge, started, cues, words, { name, style, picture, onFrame, halted });
 }
@@ -113,7 +115,7 @@ async function follow(bridge, started, cues, words, { name, style, picture, onFr
   try {
     for (;;) {
       if (halted()) await bridge.invoke('video_export_cancel', { id });
-      const s = /** @type {{state:string, at:number, duration:number, name?:string, size?:number, error?:string}} */ (
+      const s = /** @type {{state:string, at:number, duration:number, name?:string, size?:number, error?:string, ended?:string}} */ (
         await bridge.invoke('video_export_status', { id }));
       if (s.state === 'running') {
         onFrame(s.at, s.duration, cueAt(cues, s.at));
@@ -122,6 +124,7 @@ async function follow(bridge, started, cues, words, { name, style, picture, onFr
       }
       if (s.state === 'done') return { name: s.name ?? name, size: s.size ?? 0, file: null, drop: () => Promise.resolve() };
       if (s.state === 'cancelled') return null;
+      if (s.ended) throw stoppedError(s.error || 'Export fehlgeschlagen.');
       throw sinkError(s.error || 'Export fehlgeschlagen.');
     }
   } finally {

@@ -29,6 +29,7 @@ const OPFS_STALE_MS = 3600 * 1000;
 /** @typedef {Pick<ShellBridge, 'invoke'>} Bridge the shell's bridge, as far as a sink uses it */
 
 const SINK_ERROR = 'SinkError';
+const STOPPED = 'stopped';
 
 /**
  * An error of a file that cannot be written; its message is the user's to read.
@@ -39,6 +40,23 @@ export function sinkError(text) {
   e.name = SINK_ERROR;
   return e;
 }
+
+/**
+ * An export the shell's media process ended (it crashed or stalled); its message says
+ * what happened to which file and what to do, whole.
+ * @param {string} text
+ */
+export function stoppedError(text) {
+  const e = sinkError(text);
+  e.cause = STOPPED;
+  return e;
+}
+
+/**
+ * @param {unknown} e
+ * @returns {e is Error}
+ */
+export const isStopped = (e) => e instanceof Error && e.cause === STOPPED;
 
 /**
  * Whether an error is a file that could not be written (not a fault of the export).

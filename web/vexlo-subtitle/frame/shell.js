@@ -9,9 +9,10 @@
 
 /**
  * The shell's record of this machine; `videoExport`: the shell makes the burned-in export itself;
- * `localEngine`: it recognises speech itself (whisper.cpp).
+ * `soundDecode`: it decodes the sound of a file it was handed; `localEngine`: it recognises
+ * speech itself (whisper.cpp).
  * @typedef {{platform?: string, version?: string, media?: MediaReport|null, videoExport?: boolean,
- *   localEngine?: boolean}} ShellInfo
+ *   soundDecode?: boolean, localEngine?: boolean}} ShellInfo
  */
 
 /**

@@ -244,12 +244,16 @@ export function mixer() {
 /**
  * Where decoded sound goes: onto the timeline at `rate` samples per second,
  * resampled to 16 kHz, into a spool and past `tap`. Overlaps and gaps in the
- * timestamps are evened out, and nothing goes past `end` (the track's end, in seconds).
+ * timestamps are evened out, and the sound is exactly as long as the track: a gap
+ * is never filled past `end` (the track's end, in seconds), nor sound kept past
+ * it, and a decoding that ends early is filled with silence up to it. So however
+ * an engine's decoding places or drops its pieces, the sound's length and with it
+ * every word time stay the track's.
  * @param {number} rate
  * @param {number} end
  * @param {Tap} tap
  */
-function timeline(rate, end, tap) {
+export function timeline(rate, end, tap) {
   const conv = resampler(rate, RATE);
   const spool = soundSpool();
   const slack = Math.round(SLACK_S * rate);
@@ -262,7 +266,8 @@ function timeline(rate, end, tap) {
   };
   /** @type {Take} */
   const take = (mono, t) => {
-    const { skip, pad } = placement(written, t * rate, slack);
+    const placed = placement(written, t * rate, slack);
+    const skip = placed.skip, pad = Math.min(placed.pad, Math.max(0, last - written));
     if (pad) put(conv.push(new Float32Array(pad)));
     written += pad;
     const kept = mono.subarray(skip, skip + Math.max(0, last - written));
@@ -270,6 +275,8 @@ function timeline(rate, end, tap) {
     written += kept.length;
   };
   const done = () => {
+    if (written < last) put(conv.push(new Float32Array(last - written)));
+    written = Math.max(written, last);
     put(conv.end());
     return spool.done();
   };

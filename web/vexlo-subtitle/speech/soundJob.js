@@ -1,4 +1,5 @@
-// The one decoding of a video's sound. It starts as soon as a video is loaded and gives
+// The one decoding of a video's sound (by the desktop shell where it knows the file,
+// else by the page itself). It starts as soon as a video is loaded and gives
 // both the sound's peaks, published as they arrive, and the WAV the recognition run
 // sends; a run that starts while it is under way joins it instead of decoding again.
 // The finished peaks are kept per video, so the same video loaded again is drawn
@@ -81,10 +82,12 @@ function decode(video) {
   };
   const wav = (async () => {
     // The sound extraction and the media library behind it load with the first video, not with the page.
-    const [{ decodeAudio, NO_SOUND }, { wav }] = await Promise.all([import('./audio.js'), import('./wav.js')]);
+    const [{ decodeAudio, NO_SOUND }, { wav }, { shellSound }] = await Promise.all([
+      import('./audio.js'), import('./wav.js'), import('./shellSound.js')]);
     let sound;
     try {
-      sound = await decodeAudio(video.file, halted, undefined, tapFrom);
+      // The shell decodes a file it was handed natively; the page's own decoding is the browsers'.
+      sound = (await shellSound(video.file, halted, tapFrom())) ?? (await decodeAudio(video.file, halted, undefined, tapFrom));
     } catch (e) {
       if (e instanceof Error && e.message === NO_SOUND && !halted()) {
         publish(video, NO_SOUND_PEAKS);
