@@ -224,14 +224,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
     config.scheme = std::string{app::scheme};
     config.origin = std::string{app::origin};
     config.is_app_uri = app::is_app_uri;
-    config.serve = [&context](std::string_view path) {
-        // Decoded sound: one route, one function from its token to the bytes.
-        if (path.substr(0, sound::Commands::route.size()) == sound::Commands::route) {
-            platform::Response answer{{}, "application/octet-stream", 404};
-            if (const auto samples = context.sounds->serve(path))
-                answer.status = 200, answer.file = samples->fd, answer.file_size = samples->bytes;
-            return answer;
-        }
+    config.serve = [](std::string_view path) {
         pages::Response page = pages::serve(path);
         return platform::Response{std::move(page.body), std::move(page.content_type)};
     };
@@ -315,7 +308,7 @@ int run(int argc, char** argv) {
         host->choose_in_page(path, scripts::notice_call(ascii_json(notices::open())));
     });
     outside_files::install(context.bridge, context.outside);
-    context.sounds = sound::install(context.bridge, context.chosen);
+    context.sounds = sound::install(context.bridge, context.chosen, context.served);
 
     host->start(host_config(context, *host, automation), [&host](std::string error) {
         if (error.empty()) return;

@@ -24,7 +24,7 @@ struct Commands::Decoding {
     enum State { running, done, failed, cancelled };
 
     std::string source;
-    std::string token;
+    std::string served_name;  // its name among the served files, once done and asked for
     std::int64_t modified = 0;
     std::uint64_t size = 0;
     int samples_fd = -1;
@@ -100,23 +100,17 @@ struct Commands::Decoding {
     }
 };
 
-Commands::Commands(std::shared_ptr<const chosen_files::Registry> chosen) : chosen_(std::move(chosen)) {}
+Commands::Commands(std::shared_ptr<const chosen_files::Registry> chosen, std::shared_ptr<served_files::Registry> served)
+    : chosen_(std::move(chosen)), served_(std::move(served)) {}
 
 Commands::~Commands() = default;
 
 bridge::Reply Commands::decode(const bridge::Json& args) {
     const std::string cmd = "sound_decode";
     const auto file = args.find("file");
-    if (file == args.end() || !file->is_object()) return bridge::failure(cmd + ": das Feld \"file\" fehlt");
     chosen_files::Known known;
-    bridge::Args in{cmd, *file};
-    known.name = in.text("name");
-    if (!in.ok()) return bridge::failure(in.error());
-    const auto size = file->find("size");
-    if (size == file->end() || !size->is_number() || size->get<double>() < 0)
-        return bridge::failure(cmd + ": das Feld \"file.size\" fehlt oder hat einen falschen Wert");
-    known.size = static_cast<std::uint64_t>(size->get<double>());
-    if (const auto m = file->find("modified"); m != file->end() && m->is_number()) known.modified_ms = std::llround(m->get<double>());
+    if (const std::string wrong = chosen_files::read_known(file == args.end() ? bridge::Json() : *file, known); !wrong.empty())
+        return bridge::failure(cmd + ": das Feld \"" + wrong + "\" fehlt oder hat einen falschen Wert");
     const std::string source = chosen_->find(known);
     if (source.empty()) return bridge::failure("unbekannte Quelle");
 
@@ -139,7 +133,6 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
     d->source = source;
     d->modified = modified;
     d->size = static_cast<std::uint64_t>(info.st_size);
-    d->token = bridge::make_token();
     d->lead = "Das Lesen des Tons von „" + name + "“ ist abgebrochen";
     d->samples_fd = ::memfd_create("vexlo-sound", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,6 +173,7 @@ void Commands::forget_old() {
     if (oldest == decodings_.end()) return;
     gone = oldest->second;
     decodings_.erase(oldest);
+    if (!gone->served_name.empty()) served_->forget(gone->served_name);
 }
 
 bridge::Reply Commands::status(const bridge::Json& args) {
@@ -192,12 +186,19 @@ bridge::Reply Commands::status(const bridge::Json& args) {
         const auto found = decodings_.find(id);
         if (found == decodings_.end()) return bridge::failure("sound_status: keine Tondekodierung mit dieser Kennung");
         d = found->second;
+        // Served from the first time the page asks for finished samples, under a name of their own.
+        if (d->served_name.empty())
+            if (const auto samples = d->open())
+                d->served_name = served_->add({.path = {},
+                                               .descriptor = std::make_shared<served_files::Descriptor>(samples->fd),
+                                               .mime = "application/octet-stream",
+                                               .length = samples->bytes});
     }
     std::lock_guard lock(d->mutex);
     bridge::Json out{{"state", state_name(d->state)}, {"fraction", d->fraction}, {"samples", d->samples}};
     if (d->state == Decoding::done) {
         out["duration"] = d->duration;
-        out["url"] = std::string(route) + d->token;
+        out["url"] = std::string(served_files::prefix) + d->served_name;
     }
     if (d->state == Decoding::failed) {
         out["error"] = d->error;
@@ -222,15 +223,6 @@ bridge::Reply Commands::cancel(const bridge::Json& args) {
     return bridge::success();
 }
 
-std::optional<Samples> Commands::serve(std::string_view path) const {
-    if (path.substr(0, route.size()) != route) return std::nullopt;
-    const std::string_view token = path.substr(route.size());
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, d] : decodings_)
-        if (d->token == token) return d->open();
-    return std::nullopt;
-}
-
 std::optional<Samples> Commands::samples_of(const std::string& source) const {
     std::lock_guard lock(mutex_);
     for (auto it = decodings_.rbegin(); it != decodings_.rend(); ++it)
@@ -239,8 +231,9 @@ std::optional<Samples> Commands::samples_of(const std::string& source) const {
     return std::nullopt;
 }
 
-std::shared_ptr<Commands> install(bridge::Bridge& bridge, std::shared_ptr<const chosen_files::Registry> chosen) {
-    auto commands = std::make_shared<Commands>(std::move(chosen));
+std::shared_ptr<Commands> install(bridge::Bridge& bridge, std::shared_ptr<const chosen_files::Registry> chosen,
+                                  std::shared_ptr<served_files::Registry> served) {
+    auto commands = std::make_shared<Commands>(std::move(chosen), std::move(served));
     bridge.add_blocking("sound_decode", [commands](const bridge::Json& a) { return commands->decode(a); }, 1);
     bridge.add("sound_status", [commands](const bridge::Json& a) { return commands->status(a); });
     bridge.add("sound_cancel", [commands](const bridge::Json& a) { return commands->cancel(a); });

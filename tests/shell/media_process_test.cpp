@@ -286,7 +286,8 @@ TEST(SoundCommands, AHandedOverFileIsDecodedOnceAndItsSamplesAreServedOnlyUnderT
     const std::string wav = dc_wav("served.wav", {0.2, 0.4}, 48000, 1.5);
     auto chosen = std::make_shared<chosen_files::Registry>();
     chosen->remember(wav);
-    sound::Commands commands(chosen);
+    auto served = std::make_shared<served_files::Registry>();
+    sound::Commands commands(chosen, served);
     const bridge::Json file{{"name", fs::path(wav).filename().string()}, {"size", fs::file_size(wav)}};
 
     EXPECT_FALSE(commands.decode({{"file", {{"name", "other.mp4"}, {"size", 1}}}}).ok) << "a file nobody handed over";
@@ -304,22 +305,23 @@ TEST(SoundCommands, AHandedOverFileIsDecodedOnceAndItsSamplesAreServedOnlyUnderT
     EXPECT_EQ(commands.decode({{"file", file}}).value["id"], id) << "the same file is not decoded again";
 
     const std::string url = status["url"];
-    const auto served = commands.serve(url);
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->bytes, 24000u * 4);
-    const std::vector<float> samples = read_floats(served->fd);
+    ASSERT_EQ(url.rfind(served_files::prefix, 0), 0u) << url;
+    const auto source = served->find(std::string_view(url).substr(served_files::prefix.size()));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->length, 24000u * 4);
+    EXPECT_EQ(commands.status({{"id", id}}).value["url"], url) << "one name for the samples however often asked";
+    const std::vector<float> samples = read_floats(source->descriptor->get());
     ASSERT_EQ(samples.size(), 24000u);
     EXPECT_NEAR(samples[12000], 0.3, 2e-3);
-    ::close(served->fd);
     // Sealed: nobody changes them under a reader.
     const auto again = commands.samples_of(wav);
     ASSERT_TRUE(again);
     EXPECT_EQ(::write(again->fd, "x", 1), -1);
     ::close(again->fd);
 
-    static const char* refused[] = {"/media/sound/", "/media/sound/0123456789abcdef0123456789abcdef", "/media/other"};
-    for (const char* path : refused) EXPECT_FALSE(commands.serve(path)) << path;
-    EXPECT_FALSE(commands.serve(url + "x"));
+    static const char* refused[] = {"/media/file/", "/media/file/0123456789abcdef0123456789abcdef", "/media/sound/x"};
+    for (const char* path : refused) EXPECT_EQ(served_files::answer(*served, "GET", path, std::nullopt).plan.status, 404) << path;
+    EXPECT_EQ(served_files::answer(*served, "GET", url + "x", std::nullopt).plan.status, 404);
     fs::remove(wav);
 }
 
