@@ -232,7 +232,7 @@ function unpark() {
     const seq = loadSeq;
     // A fresh element: the one that let its video go, given it again, on a busy machine
     // often never reads it or fails to decode it (WebKitGTK).
-    const { video, url } = S.file ? await opened(S.file, () => seq === loadSeq) : { video: null, url: '' };
+    const { video, url } = S.file ? await opened(S.file, () => seq === loadSeq, true) : { video: null, url: '' };
     if (seq !== loadSeq) { // another video took the stage meanwhile
       if (video) { release(video); forget(url); }
       return;

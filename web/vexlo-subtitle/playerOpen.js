@@ -81,12 +81,16 @@ async function shellAddress(file) {
  * they were, and a file is read once. A new element each time also because WebKitGTK's
  * element, given one blob URL after another, sometimes stops reading a later one. The
  * shell's address is tried first; once it fails, the tries after it read an object URL.
+ * A file known to have a picture (the player coming back to it) that opens without one
+ * has not been read right: WebKitGTK sometimes gives a fresh element metadata before the
+ * picture's caps, and that is tried again like a failure.
  * @param {File} file
  * @param {() => boolean} wanted whether the file is still wanted; a newer load ends the tries
+ * @param {boolean} [picture] whether the file is known to have a picture
  * @returns {Promise<{video: HTMLVideoElement|null, url: string, width: number}>} the element
  *   and URL that opened, or null and '' with the last width as metadataWidth gives it
  */
-export async function opened(file, wanted) {
+export async function opened(file, wanted, picture = false) {
   let width = FAILED;
   let shell = await shellAddress(file);
   for (const limit of LOAD_TRIES_MS) {
@@ -102,7 +106,7 @@ export async function opened(file, wanted) {
     if (width > 0) return { video, url, width };
     release(video);
     forget(url);
-    if (width === 0 || !wanted()) break;
+    if ((width === 0 && !picture) || !wanted()) break;
     if (width === FAILED) shell = null;
   }
   return { video: null, url: '', width };
