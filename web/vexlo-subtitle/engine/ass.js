@@ -4,6 +4,8 @@
 import { clockParts, pad } from './clock.js';
 import { wordTimes, wordsWithin } from './spoken.js';
 import { rgbOf, dec2, shownCues } from './titleLook.js';
+import { readableOn } from './wordModes.js';
+import { wordEvents } from './assWords.js';
 
 /** @typedef {import('./titleLook.js').TitleStyle} TitleStyle */
 /** @typedef {import('./titleLook.js').Frame} Frame */
@@ -118,7 +120,19 @@ function lookOf(style, frame, oneLine) {
     if (style.bg === 'box') tags += `\\ybord${dec2(Math.max(0, (p.lineBox - lineH(p.fs)) / 2))}`;
     return tags;
   };
-  return { styleLine, edgeMargin, overrides };
+  const alphaOf = (/** @type {string} */ colour) => `&H${colour.slice(2, 4)}&`;
+  // A word left out takes its outline along, but not its part of a box behind the line.
+  const outlineToo = style.bg !== 'box';
+  /** @type {import('./assWords.js').WordLook} */
+  const words = {
+    bg: style.bg,
+    hide: `\\1a&HFF&\\4a&HFF&${outlineToo ? '\\3a&HFF&' : ''}`,
+    show: `\\1a&H00&\\4a${alphaOf(assColour(style.shColor, style.bg === 'shadow' ? oneLine.shadow.alpha : 1))}`
+      + (outlineToo ? `\\3a${alphaOf(assColour(style.olColor))}` : ''),
+    boxColour: tagColour(style.hlColor),
+    litColour: tagColour(readableOn(style.hlColor, style.color)),
+  };
+  return { styleLine, edgeMargin, overrides, words };
 }
 
 /**
@@ -143,12 +157,17 @@ export function assFile({ cues, words, style, frame, place }) {
   const oneLine = place('X');
   if (!shown.length || !oneLine) return null;
   const look = lookOf(style, frame, oneLine);
-  const sorted = style.hl === 'color' && words ? [...words].sort((a, b) => a.s - b.s) : null;
+  const sorted = style.hl !== 'off' && words ? [...words].sort((a, b) => a.s - b.s) : null;
   /** @param {number} layer @param {number} s @param {number} e @param {Placed} p @param {string} text */
   const dialogue = (layer, s, e, p, text) =>
     `Dialogue: ${layer},${assTime(s)},${assTime(e)},${STYLE_NAME},,0,0,${look.edgeMargin(p)},,${text}`;
   const events = shown.flatMap(({ cue, p }) => {
     const tags = look.overrides(p);
+    if (style.hl === 'box' || style.hl === 'grow' || style.hl === 'word') {
+      const times = wordTimes(cue, wordsWithin(sorted, cue));
+      return wordEvents({ mode: style.hl, cue, times, p, pieces: piecesOf(p.lines), tags, look: look.words,
+        dialogue: (layer, s, e, text) => dialogue(layer, s, e, p, text) });
+    }
     const own = [dialogue(0, cue.s, cue.e, p, (tags ? `{${tags}}` : '') + p.lines.map(assText).join('\\N'))];
     if (style.hl !== 'color') return own;
     const times = wordTimes(cue, wordsWithin(sorted, cue));
@@ -190,19 +209,26 @@ function readTime(text) {
   return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(`0.${m[4] ?? 0}`) : null;
 }
 
+/** A drawing's scale in an override block (\p1 starts a drawing, \p0 ends it). */
+const DRAWING = /\\p(\d+)/g;
+
 /**
- * An event's text as plain text: override blocks go, \N becomes a line break, \n and \h
- * blanks, escaped braces and backslashes characters again.
+ * An event's text as plain text: override blocks and drawings go, \N becomes a line break,
+ * \n and \h blanks, escaped braces and backslashes characters again.
  * @param {string} text
  */
 function plainText(text) {
   let out = '';
+  let drawing = false;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     if (c === '{') {
       const close = text.indexOf('}', i);
       if (close < 0) break;
+      for (const m of text.slice(i, close).matchAll(DRAWING)) drawing = m[1] !== '0';
       i = close;
+    } else if (drawing) {
+      continue;
     } else if (c === '\\') {
       const next = text[i + 1];
       if (next === 'N') out += '\n';
@@ -222,10 +248,11 @@ function plainText(text) {
 }
 
 /**
- * The subtitles of an ASS file: each Dialogue event's times and plain text (styles and
- * override tags are ignored), in time order. Events that repeat the text of the one before
- * while it still shows are one subtitle, so a file whose spoken words were coloured event by
- * event reads back as its subtitles.
+ * The subtitles of an ASS file: each Dialogue event's times and plain text (styles, override
+ * tags and drawings are ignored), in time order. Events that repeat the text of the one before
+ * while it still shows are one subtitle, and so is an event that shows one of its words again
+ * within its time, so a file whose spoken words were coloured, boxed or grown event by event
+ * reads back as its subtitles.
  * @param {string} text
  * @returns {Cue[]}
  */
@@ -257,7 +284,7 @@ export function parseAss(text) {
   for (const cue of found) {
     const last = cues[cues.length - 1];
     if (last && last.t === cue.t && cue.s <= last.e) last.e = Math.max(last.e, cue.e);
-    else cues.push({ ...cue });
+    else if (!(last && cue.s >= last.s && cue.e <= last.e && last.t.split(/\s+/).includes(cue.t))) cues.push({ ...cue });
   }
   return cues;
 }

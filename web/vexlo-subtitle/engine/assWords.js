@@ -1,0 +1,111 @@
+// The ASS events of a subtitle whose spoken word is boxed ("Kasten"), grown ("Größer") or
+// whose words appear as they are spoken ("Wort für Wort"): the subtitle is cut into spans,
+// one per word spoken, and each span is drawn as the painter draws it. Words left out stay
+// in the text, transparent, so every other word keeps its place; the grown word and the box
+// are events of their own at the painter's coordinates. No DOM.
+import { dec2 } from './titleLook.js';
+import { GROW } from './wordModes.js';
+
+/** @typedef {import('./titleLook.js').Placed} Placed */
+/** @typedef {{text: string, word: boolean}[][]} Pieces a subtitle's lines as words and blanks, escaped */
+
+/**
+ * What the events need of the look, as override tags ready to use.
+ * @typedef {object} WordLook
+ * @property {string} bg the style's background mode
+ * @property {string} hide makes a word transparent: fill and shadow, and its outline unless a
+ *   box lies behind the line (the box then stays whole under it, as the painter's does)
+ * @property {string} show gives the following words the style's own opacities back
+ * @property {string} boxColour the spoken word's box, as a colour tag (&HBBGGRR&)
+ * @property {string} litColour the spoken word's text on its box, as a colour tag
+ */
+
+/**
+ * The lines as event text, each word drawn or left transparent; a tag is written only where
+ * the visibility changes.
+ * @param {Pieces} pieces @param {(k: number) => boolean} drawn by the word's index over all lines
+ * @param {WordLook} look
+ */
+function shownText(pieces, drawn, look) {
+  let n = 0;
+  let hidden = false;
+  return pieces.map((line) => line.map((piece) => {
+    if (!piece.word) return piece.text;
+    const hide = !drawn(n++);
+    const tag = hide === hidden ? '' : `{${hide ? look.hide : look.show}}`;
+    hidden = hide;
+    return tag + piece.text;
+  }).join('')).join('\\N');
+}
+
+/** The k-th word's escaped text. @param {Pieces} pieces @param {number} k */
+function wordText(pieces, k) {
+  return pieces.flat().filter((p) => p.word)[k]?.text ?? '';
+}
+
+/**
+ * A rounded rectangle as an ASS drawing in frame pixels, its corners as cubic curves.
+ * @param {import('./wordModes.js').RoundBox} b
+ */
+export function roundBoxDrawing(b) {
+  const r = Math.min(b.r, b.w / 2, b.h / 2);
+  const c = r * 0.5523; // a quarter circle's control distance
+  const x0 = b.x, y0 = b.y, x1 = b.x + b.w, y1 = b.y + b.h;
+  const pts = (/** @type {number[]} */ ...xy) => xy.map(dec2).join(' ');
+  return [
+    `m ${pts(x0 + r, y0)}`, `l ${pts(x1 - r, y0)}`, `b ${pts(x1 - r + c, y0, x1, y0 + r - c, x1, y0 + r)}`,
+    `l ${pts(x1, y1 - r)}`, `b ${pts(x1, y1 - r + c, x1 - r + c, y1, x1 - r, y1)}`,
+    `l ${pts(x0 + r, y1)}`, `b ${pts(x0 + r - c, y1, x0, y1 - r + c, x0, y1 - r)}`,
+    `l ${pts(x0, y0 + r)}`, `b ${pts(x0, y0 + r - c, x0 + r - c, y0, x0 + r, y0)}`,
+  ].join(' ');
+}
+
+/**
+ * The events of one subtitle in a word mode, in time order: for the stretch before its first
+ * word and for each word from its start to the next one's (within the subtitle), what the
+ * painter shows then. "Wort für Wort" shows nothing before the first word.
+ * @param {object} a
+ * @param {'box'|'grow'|'word'} a.mode
+ * @param {{s:number, e:number}} a.cue
+ * @param {{s:number, e:number}[]} a.times the times of the subtitle's words, in order
+ * @param {Placed} a.p the subtitle as the painter lays it out
+ * @param {Pieces} a.pieces its lines cut into words and blanks
+ * @param {string} a.tags the overrides of the subtitle's own event (size, border, box height)
+ * @param {WordLook} a.look
+ * @param {(layer: number, s: number, e: number, text: string) => string} a.dialogue one event line
+ * @returns {string[]}
+ */
+export function wordEvents({ mode, cue, times, p, pieces, tags, look, dialogue }) {
+  const lead = tags ? `{${tags}}` : '';
+  /** @type {string[]} */
+  const out = [];
+  /** @param {number} s @param {number} e @param {number} k the word spoken from s, -1 for none */
+  const span = (s, e, k) => {
+    if (Math.round(s * 100) >= Math.round(e * 100)) return;
+    if (mode === 'word') {
+      if (k >= 0) out.push(dialogue(0, s, e, lead + shownText(pieces, (j) => j <= k, look)));
+      return;
+    }
+    const spot = k >= 0 ? p.words[k] : undefined;
+    // The box lies under the text, the spoken word's own event over it.
+    if (mode === 'box' && spot) out.push(dialogue(0, s, e, `{\\an7\\pos(0,0)\\p1\\bord0\\shad0\\1a&H00&\\1c${look.boxColour}}${roundBoxDrawing(spot.box)}{\\p0}`));
+    const layer = mode === 'box' ? 1 : 0;
+    out.push(dialogue(layer, s, e, lead + (spot ? shownText(pieces, (j) => j !== k, look) : pieces.map((l) => l.map((q) => q.text).join('')).join('\\N'))));
+    if (!spot) return;
+    if (mode === 'box') {
+      // only the word's fill, on its box: no outline, box or shadow of the style
+      let n = 0;
+      const text = pieces.map((line) => line.map((q) => (q.word && n++ === k ? `{\\1a&H00&\\1c${look.litColour}}${q.text}{\\1a&HFF&}` : q.text)).join('')).join('\\N');
+      out.push(dialogue(2, s, e, `{${tags}\\bord0\\shad0\\1a&HFF&}${text}`));
+      return;
+    }
+    const bord = look.bg === 'outline' ? p.grown.stroke / 2 : 0;
+    const shad = look.bg === 'shadow' ? p.grown.offsetY : 0;
+    const scale = dec2(GROW * 100);
+    out.push(dialogue(1, s, e, `{${tags}\\an5\\pos(${dec2(spot.x + spot.w / 2)},${dec2(spot.y)})\\fscx${scale}\\fscy${scale}`
+      + `\\bord${dec2(bord)}\\shad${dec2(shad)}${look.bg === 'box' ? '\\3a&HFF&' : ''}}${wordText(pieces, k)}`));
+  };
+  span(cue.s, Math.min(cue.e, times[0]?.s ?? cue.e), -1);
+  times.forEach((w, k) => span(Math.max(cue.s, w.s), Math.min(cue.e, k + 1 < times.length ? times[k + 1].s : cue.e), k));
+  return out;
+}
