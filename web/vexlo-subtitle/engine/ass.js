@@ -121,14 +121,12 @@ function lookOf(style, frame, oneLine) {
     return tags;
   };
   const alphaOf = (/** @type {string} */ colour) => `&H${colour.slice(2, 4)}&`;
-  // A word left out takes its outline along, but not its part of a box behind the line.
-  const outlineToo = style.bg !== 'box';
   /** @type {import('./assWords.js').WordLook} */
   const words = {
     bg: style.bg,
-    hide: `\\1a&HFF&\\4a&HFF&${outlineToo ? '\\3a&HFF&' : ''}`,
-    show: `\\1a&H00&\\4a${alphaOf(assColour(style.shColor, style.bg === 'shadow' ? oneLine.shadow.alpha : 1))}`
-      + (outlineToo ? `\\3a${alphaOf(assColour(style.olColor))}` : ''),
+    hide: '\\1a&HFF&\\3a&HFF&\\4a&HFF&',
+    show: `\\1a&H00&\\3a&H00&\\4a${alphaOf(assColour(style.shColor, style.bg === 'shadow' ? oneLine.shadow.alpha : 1))}`,
+    boxFill: `\\1c${tagColour(style.bxColor)}\\1a${alphaOf(assColour(style.bxColor, style.bxa / 100))}`,
     boxColour: tagColour(style.hlColor),
     litColour: tagColour(readableOn(style.hlColor, style.color)),
   };

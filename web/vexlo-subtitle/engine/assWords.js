@@ -13,12 +13,18 @@ import { GROW } from './wordModes.js';
  * What the events need of the look, as override tags ready to use.
  * @typedef {object} WordLook
  * @property {string} bg the style's background mode
- * @property {string} hide makes a word transparent: fill and shadow, and its outline unless a
- *   box lies behind the line (the box then stays whole under it, as the painter's does)
+ * @property {string} hide makes the following words transparent: fill, outline and shadow
  * @property {string} show gives the following words the style's own opacities back
+ * @property {string} boxFill the colour and opacity of the boxes behind the lines (background "box")
  * @property {string} boxColour the spoken word's box, as a colour tag (&HBBGGRR&)
  * @property {string} litColour the spoken word's text on its box, as a colour tag
  */
+
+/**
+ * The layers, bottom up, in the painter's order: the boxes behind the lines, the spoken word's
+ * box, the text, the spoken word drawn on its own.
+ */
+const LAYER = { boxes: 0, wordBox: 1, text: 2, word: 3 };
 
 /**
  * The lines as event text, each word drawn or left transparent; a tag is written only where
@@ -47,7 +53,7 @@ function wordText(pieces, k) {
  * A rounded rectangle as an ASS drawing in frame pixels, its corners as cubic curves.
  * @param {import('./wordModes.js').RoundBox} b
  */
-export function roundBoxDrawing(b) {
+function roundBoxDrawing(b) {
   const r = Math.min(b.r, b.w / 2, b.h / 2);
   const c = r * 0.5523; // a quarter circle's control distance
   const x0 = b.x, y0 = b.y, x1 = b.x + b.w, y1 = b.y + b.h;
@@ -76,36 +82,58 @@ export function roundBoxDrawing(b) {
  * @returns {string[]}
  */
 export function wordEvents({ mode, cue, times, p, pieces, tags, look, dialogue }) {
-  const lead = tags ? `{${tags}}` : '';
+  // With boxes behind the lines, they are drawings as the painter's (a style's opaque box
+  // would be cut where the words' opacity changes, and drawn again where the cuts meet).
+  const boxed = look.bg === 'box';
+  const lead = tags || boxed ? `{${tags}${boxed ? '\\bord0' : ''}}` : '';
+  const first = Math.max(cue.s, Math.min(cue.e, times[0]?.s ?? cue.e));
   /** @type {string[]} */
   const out = [];
+  if (boxed) {
+    // One box per line (or one for the block); "Wort für Wort" shows a line's box from its first word.
+    const perLine = p.boxes.length === pieces.length;
+    let n = 0;
+    const firsts = pieces.map((line) => { const k = n; n += line.filter((q) => q.word).length; return k; });
+    p.boxes.forEach((b, i) => {
+      const k = perLine ? firsts[i] : 0;
+      const from = mode === 'word' ? Math.max(cue.s, times[k]?.s ?? cue.e) : cue.s;
+      if (Math.round(from * 100) < Math.round(cue.e * 100)) out.push(dialogue(LAYER.boxes, from, cue.e, drawing(look.boxFill, [b])));
+    });
+  }
   /** @param {number} s @param {number} e @param {number} k the word spoken from s, -1 for none */
   const span = (s, e, k) => {
     if (Math.round(s * 100) >= Math.round(e * 100)) return;
     if (mode === 'word') {
-      if (k >= 0) out.push(dialogue(0, s, e, lead + shownText(pieces, (j) => j <= k, look)));
+      if (k >= 0) out.push(dialogue(LAYER.text, s, e, lead + shownText(pieces, (j) => j <= k, look)));
       return;
     }
     const spot = k >= 0 ? p.words[k] : undefined;
-    // The box lies under the text, the spoken word's own event over it.
-    if (mode === 'box' && spot) out.push(dialogue(0, s, e, `{\\an7\\pos(0,0)\\p1\\bord0\\shad0\\1a&H00&\\1c${look.boxColour}}${roundBoxDrawing(spot.box)}{\\p0}`));
-    const layer = mode === 'box' ? 1 : 0;
-    out.push(dialogue(layer, s, e, lead + (spot ? shownText(pieces, (j) => j !== k, look) : pieces.map((l) => l.map((q) => q.text).join('')).join('\\N'))));
+    if (mode === 'box' && spot) out.push(dialogue(LAYER.wordBox, s, e, drawing(`\\1c${look.boxColour}\\1a&H00&`, [spot.box])));
+    out.push(dialogue(LAYER.text, s, e, lead + shownText(pieces, (j) => j !== k, look)));
     if (!spot) return;
     if (mode === 'box') {
       // only the word's fill, on its box: no outline, box or shadow of the style
       let n = 0;
       const text = pieces.map((line) => line.map((q) => (q.word && n++ === k ? `{\\1a&H00&\\1c${look.litColour}}${q.text}{\\1a&HFF&}` : q.text)).join('')).join('\\N');
-      out.push(dialogue(2, s, e, `{${tags}\\bord0\\shad0\\1a&HFF&}${text}`));
+      out.push(dialogue(LAYER.word, s, e, `{${tags}\\bord0\\shad0\\1a&HFF&}${text}`));
       return;
     }
     const bord = look.bg === 'outline' ? p.grown.stroke / 2 : 0;
     const shad = look.bg === 'shadow' ? p.grown.offsetY : 0;
     const scale = dec2(GROW * 100);
-    out.push(dialogue(1, s, e, `{${tags}\\an5\\pos(${dec2(spot.x + spot.w / 2)},${dec2(spot.y)})\\fscx${scale}\\fscy${scale}`
-      + `\\bord${dec2(bord)}\\shad${dec2(shad)}${look.bg === 'box' ? '\\3a&HFF&' : ''}}${wordText(pieces, k)}`));
+    out.push(dialogue(LAYER.word, s, e, `{${tags}\\an5\\pos(${dec2(spot.x + spot.w / 2)},${dec2(spot.y)})\\fscx${scale}\\fscy${scale}`
+      + `\\bord${dec2(bord)}\\shad${dec2(shad)}}${wordText(pieces, k)}`));
   };
-  span(cue.s, Math.min(cue.e, times[0]?.s ?? cue.e), -1);
+  span(cue.s, first, -1);
   times.forEach((w, k) => span(Math.max(cue.s, w.s), Math.min(cue.e, k + 1 < times.length ? times[k + 1].s : cue.e), k));
   return out;
+}
+
+/**
+ * Rounded boxes as one drawing event's text, in frame pixels, filled as the tags say.
+ * @param {string} fill colour and opacity tags
+ * @param {import('./wordModes.js').RoundBox[]} boxes
+ */
+function drawing(fill, boxes) {
+  return `{\\an7\\pos(0,0)\\p1\\bord0\\shad0${fill}}${boxes.map(roundBoxDrawing).join(' ')}{\\p0}`;
 }

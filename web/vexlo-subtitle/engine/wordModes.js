@@ -25,6 +25,17 @@ export function inLine(mode, k, spoken) {
   return true;
 }
 
+/**
+ * Which lines' boxes (background "box", one per line) a mode shows: "Wort für Wort" shows a
+ * line's box from its first word on, every other mode all of them.
+ * @param {string} mode
+ * @param {readonly number[]} firstWords the index of each line's first word
+ * @param {number} spoken
+ */
+export function boxedLines(mode, firstWords, spoken) {
+  return firstWords.map((k) => mode !== 'word' || k <= spoken);
+}
+
 /** Whether a mode draws the spoken word on its own after the lines. @param {string} mode */
 export const apart = (mode) => mode === 'box' || mode === 'grow';
 

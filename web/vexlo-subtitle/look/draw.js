@@ -2,7 +2,7 @@
 // geometry lives in layout.js; this module only draws it onto a given 2D context.
 import { ST } from './style.js';
 import { layoutSubs, boxRects, lineY, wordSpot, wordPlaces, fontString, outlineWidth, shadowLook, rgba } from './layout.js';
-import { GROW, inLine, apart, runs, wordBox, readableOn } from '../engine/wordModes.js';
+import { GROW, inLine, apart, runs, boxedLines, wordBox, readableOn } from '../engine/wordModes.js';
 
 /**
  * A measurer that draws its widths from a 2D context, setting the font only when it changes.
@@ -106,7 +106,10 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = null) {
   ctx.lineJoin = 'round';
   if (st.bg === 'box') {
     ctx.fillStyle = rgba(st.bxColor, st.bxa / 100);
-    for (const b of boxRects(lay, lineWidths, st)) fillBox(b);
+    const boxes = boxRects(lay, lineWidths, st);
+    const firsts = lay.lines.map((_, i) => placed?.findIndex((p) => p.line === i) ?? 0);
+    const shown = st.bxMode === 'block' ? [true] : boxedLines(mode, firsts, at);
+    boxes.forEach((b, i) => { if (shown[i]) fillBox(b); });
   }
   const word = placed && apart(mode) ? placed[at] ?? null : null;
   if (word && mode === 'box') {

@@ -92,6 +92,7 @@ export function titleLayout(st, W, H, ctx, customName) {
       lineBox: boxRects(lay, [0], { ...st, bxMode: 'line' })[0].h,
       shadow: { alpha, blur, offsetY },
       words,
+      boxes: st.bg === 'box' ? boxRects(lay, lay.lines.map((line) => measure(line, lay.font)), st) : [],
       grown: { stroke: outlineWidth(lay.fs * GROW, st), offsetY: shadowLook(lay.fs * GROW, st).offsetY },
     };
   };
