@@ -5,9 +5,11 @@ import { bindNotices } from './frame/notices.js';
 import { ST, loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js';
+import { bindLooks } from './look/looksUI.js';
 import { buildPickers } from './look/picker.js';
 import { bindStage, startLoop, initZoom } from './look/stage.js';
 import { bindVideoProbe } from './look/videoProbe.js';
+import { bindSafeZone } from './look/safeLayer.js';
 import { bindToneView } from './look/toneView.js';
 import { bindRecut } from './edit/recut.js';
 import { bindScript } from './edit/scriptBox.js';
@@ -61,6 +63,7 @@ run([
   ['pickers', buildPickers],
   // style controls; the length, lines and line-cue switches
   ['styleUI', bindStyle],
+  ['looks', bindLooks],
   ['recut', bindRecut],
   // the rule profile, before the list first shows what the cues break
   ['rules', bindRules],
@@ -72,6 +75,7 @@ run([
   // stage, cue list with its history and session, and the page-long preview loop
   ['stage', bindStage],
   ['videoProbe', bindVideoProbe],
+  ['safeZone', bindSafeZone],
   ['toneView', bindToneView],
   // the sound's decoding for the peaks and the run, after the probe forgets the old video's facts
   ['soundJob', bindSoundJob],
