@@ -4,7 +4,7 @@
 // cut of the subtitles, not to their look. Stored and loaded looks are data: every field is
 // checked as the stored style's fields are. No DOM.
 import { guarded, pageStore } from '../store/local.js';
-import { defaultStyle, presetArea, styleOf, hasArea } from './style.js';
+import { defaultStyle, styleOf, hasArea } from './style.js';
 
 /** Storage key of the user's looks. */
 export const LOOKS_KEY = 'vexlo-subtitle-looks';
@@ -54,11 +54,11 @@ export const BUILT_IN = Object.freeze([
   },
   {
     // Short-video captions: capitals with a heavy outline in the middle of the picture, clear of
-    // the platforms' buttons, the spoken word on a yellow box.
+    // the parts the apps cover (safeZones.js), the spoken word on a yellow box.
     name: 'Reel',
     style: lookOf({
       ...base, font: 'sf', size: 125, upper: true, bg: 'outline', olColor: '#000000', olw: 140,
-      hl: 'box', hlColor: '#FFD60A', place: 'mid', box: presetArea(base.box, 'mid'),
+      hl: 'box', hlColor: '#FFD60A', place: '', box: { x: 0.13, y: 0.41, w: 0.74, h: 0.18 },
     }),
   },
   {
