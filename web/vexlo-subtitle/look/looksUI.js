@@ -229,6 +229,7 @@ async function fromFile() {
     const name = freeName(mine, look.name);
     mine = withLook(mine, name, look.style);
     keep();
+    render();
     known = findLook(mine, name) ?? look;
   }
   await apply(known);
