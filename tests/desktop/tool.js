@@ -18,13 +18,16 @@ export async function loadVideo(session, path, name) {
     60000, 'the video on the stage');
 }
 
-/** Puts subtitles into the list, as a recognition run would, and waits for the export button. */
-export async function seedCues(session, cues) {
-  await session.runAsync(`const [cues, done] = arguments;
+/**
+ * Puts subtitles into the list, as a recognition run would (with the timed words they were cut
+ * from, when given), and waits for the export button.
+ */
+export async function seedCues(session, cues, words = null) {
+  await session.runAsync(`const [cues, words, done] = arguments;
     import('/vexlo-subtitle/work.js').then(({ reset }) => {
-      reset({ cues });
+      reset(words ? { cues, heard: words, words } : { cues });
       done(null);
-    }, (e) => done(String(e)));`, cues);
+    }, (e) => done(String(e)));`, cues, words);
   await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 30000, 'the export button');
 }
 
