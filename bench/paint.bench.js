@@ -212,7 +212,7 @@ async function wordModes(page) {
   const TEXT = 'Eine bis zwei Zeilen, wie im Fernsehen, mit einem Satz, der umbricht';
   const SECONDS = 10;
   const FRAMES = 300;
-  const painted = await page.evaluate(async ([modes, text]) => {
+  const painted = await page.evaluate(async ({ modes, text }) => {
     const { drawSubs } = await import('/vexlo-subtitle/look/draw.js');
     const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
     const words = text.split(' ').length;
@@ -237,7 +237,7 @@ async function wordModes(page) {
       }
     }
     return out;
-  }, [Object.keys(MODES), TEXT]);
+  }, { modes: Object.keys(MODES), text: TEXT });
   const dir = mkdtempSync(path.join(os.tmpdir(), 'vexlo-bench-modes-'));
   try {
     for (const [W, H] of [[1920, 1080], [3840, 2160]]) {
@@ -252,7 +252,7 @@ async function wordModes(page) {
       const colour = painted[`${W}×${H} color`];
       const farbe = colour.reduce((a, b) => a + b, 0) / colour.length;
       for (const [hl, name] of Object.entries(MODES)) {
-        const ass = await page.evaluate(async ([mode, text, w, h, secs]) => {
+        const ass = await page.evaluate(async ({ mode, text, w, h, secs }) => {
           const { titleLayout } = await import('/vexlo-subtitle/look/titleLayout.js');
           const { assFile } = await import('/vexlo-subtitle/engine/ass.js');
           const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
@@ -261,7 +261,7 @@ async function wordModes(page) {
           const style = { ...defaultStyle(), hl: mode };
           const ctx = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
           return assFile({ cues: [{ s: 0, e: secs, t: text }], words, style, ...titleLayout(style, w, h, ctx, '') });
-        }, [hl, TEXT, W, H, SECONDS]);
+        }, { mode: hl, text: TEXT, w: W, h: H, secs: SECONDS });
         const file = path.join(dir, `${hl}-${W}.ass`);
         writeFileSync(file, ass);
         const libass = (Math.min(burn(`ass=${file}`), burn(`ass=${file}`)) - bare) / FRAMES;

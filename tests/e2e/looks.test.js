@@ -149,9 +149,14 @@ test('a look travels in its file to another profile; a file that is no look gets
 
   const NOT_A_LOOK = 'Diese Datei ist kein Stil. Bitte eine Stil-Datei (.json) wählen, die Vexlo Subtitle gesichert hat.';
   const styleOnly = JSON.stringify(JSON.parse(readFileSync(file, 'utf8')).style);
-  for (const [name, body] of [['kaputt.json', '{"vexloLook":1,'], ['stil.json', styleOnly], ['bild.json', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2])]]) {
+  /** @type {Array<[string, Buffer]>} */
+  const refused = [
+    ['kaputt.json', Buffer.from('{"vexloLook":1,')], ['stil.json', Buffer.from(styleOnly)],
+    ['bild.json', Buffer.from([0x89, 0x50, 0x4e, 0x47, 0, 1, 2])],
+  ];
+  for (const [name, buffer] of refused) {
     await other.evaluate(() => { document.getElementById('msg').textContent = ''; });
-    await other.setInputFiles('#lookFile', { name, mimeType: 'application/json', buffer: Buffer.from(body) });
+    await other.setInputFiles('#lookFile', { name, mimeType: 'application/json', buffer });
     await other.waitForFunction(() => document.getElementById('msg').textContent !== '');
     assert.deepEqual(await status(other), { text: NOT_A_LOOK, err: true, ok: false }, name);
   }

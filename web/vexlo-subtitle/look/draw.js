@@ -92,7 +92,6 @@ export function drawSubs(ctx, W, H, text, st = ST, spoken = null) {
     const g = ctx.measureText(t);
     reach(x - g.actualBoundingBoxLeft - m, y - g.actualBoundingBoxAscent - m,
       x + g.actualBoundingBoxRight + m, y + g.actualBoundingBoxDescent + m);
-    return g;
   };
   /** @param {{x:number, y:number, w:number, h:number, r:number}} b */
   const fillBox = (b) => {
