@@ -20,10 +20,11 @@
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
 //    80 Mbit/s on the clip, the table the quality switch's steps are chosen from;
 //  - with --modes only: the real shell's export of the clip in each way of showing the spoken
-//    word ("Aus", "Farbe", "Kasten", "Größer", "Wort für Wort", then "Aus" again to show the
-//    spread): its time beside "Aus", the subtitle pictures the page hands to the shell (each
-//    distinct picture once, against the clip's frames) and the PSNR above the subtitles.
-//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60] [--modes]
+//    word ("Aus", "Farbe", "Kasten", "Größer", "Wort für Wort"): its time beside "Aus" (the
+//    median of --rounds rounds, 3 unless given), the subtitle pictures the page hands to the
+//    shell (each distinct picture once, against the clip's frames) and the PSNR above the
+//    subtitles.
+//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--phone --lengths 10,60] [--modes [--rounds N]]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
@@ -36,6 +37,7 @@ import { descendants, proportional, resident, settled } from './procs.js';
 const args = process.argv.slice(2);
 const seconds = Number(args[args.indexOf('--seconds') + 1]) || 60;
 const lengths = (args.includes('--lengths') ? args[args.indexOf('--lengths') + 1] : '1,3,10').split(',').map(Number).filter(Boolean);
+const rounds = Number(args[args.indexOf('--rounds') + 1]) || 3;
 const DONE = 'Fertig. Das Video mit Untertiteln ist gespeichert.';
 const PROFILE_FRAMES = 300;
 
@@ -361,13 +363,26 @@ async function inShell(src, x264) {
   }, [file]);
   if (args.includes('--modes')) {
     const MODES = { off: 'Aus', color: 'Farbe', box: 'Kasten', grow: 'Größer', word: 'Wort für Wort' };
-    /** @type {number|null} */
-    let off = null;
-    for (const mode of ['off', 'color', 'box', 'grow', 'word', 'off']) {
-      const r = await exportOnce(src, seconds, true, mode);
-      off ??= r.wall;
-      console.log(`${`real shell, "${MODES[mode]}"`.padEnd(30)} ${(r.wall / 1000).toFixed(1).padStart(6)} s   ${(r.wall / off).toFixed(2)} × "Aus"`
-        + `   pictures handed over ${r.pictures.sent} (${r.pictures.spans} stretches of one picture) for ${r.frames} frames   ${qualityText(r.q)}`);
+    const modes = Object.keys(MODES);
+    // The machine is shared: each mode runs in every round, the order turned round by one each
+    // time, and the median of its rounds counts.
+    /** @type {Record<string, {walls: number[], pictures: {sent: number, spans: number}, frames: string, q: any}>} */
+    const runs = {};
+    for (let round = 0; round < rounds; round++) {
+      for (const mode of [...modes.slice(round % modes.length), ...modes.slice(0, round % modes.length)]) {
+        const r = await exportOnce(src, seconds, round === 0, mode);
+        runs[mode] ??= { walls: [], pictures: r.pictures, frames: r.frames, q: r.q };
+        runs[mode].walls.push(r.wall);
+      }
+    }
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const off = median(runs.off.walls);
+    for (const mode of modes) {
+      const r = runs[mode];
+      const wall = median(r.walls);
+      console.log(`${`real shell, "${MODES[mode]}"`.padEnd(30)} ${(wall / 1000).toFixed(1).padStart(6)} s (median of ${r.walls.map((w) => (w / 1000).toFixed(1)).join(', ')})`
+        + `   ${(wall / off).toFixed(2)} × "Aus"   pictures handed over ${r.pictures.sent} (${r.pictures.spans} stretches of one picture) for ${r.frames} frames`
+        + `   ${qualityText(r.q)}`);
     }
     return;
   }
@@ -487,8 +502,9 @@ if (args.includes('--steps')) {
 } else if (args.includes('--shell-inner')) {
   await inShell(src, Number(args[args.indexOf('--x264') + 1]));
 } else if (args.includes('--phone') || args.includes('--modes')) {
-  const which = args.includes('--modes') ? `--modes --seconds ${seconds}` : `--phone --lengths ${lengths.join(',')}`;
+  const which = args.includes('--modes') ? `--modes --seconds ${seconds} --rounds ${rounds}` : `--phone --lengths ${lengths.join(',')}`;
   if (args.includes('--modes')) {
+    console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
     console.log(`clip: ${seconds} s, 1920×1080, 30 fps, moving grain at 16 Mbit/s, AAC sound; ${cuesFor(seconds).length} cues of five words, at ${MBIT} Mbit/s`);
   }
   // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
