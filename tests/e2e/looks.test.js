@@ -105,7 +105,7 @@ test('a saved look survives a reload and applies with one click as one change of
   ]), ['box', 'grow', true], 'the controls show it');
   assert.deepEqual(await status(page), { text: 'Stil „Mein Reel“ angewendet.', err: false, ok: true });
 
-  await page.click('#lookUndo');
+  await page.getByRole('button', { name: 'Stil „Mein Reel“ rückgängig machen' }).click();
   assert.deepEqual(await style(page), before, '"Rückgängig" brings the style before back');
   assert.equal(await page.locator('#lookUndo').isHidden(), true);
   assert.deepEqual(await page.evaluate(() => /** @type {any} */ (window).__seen), { writes: 2, repaints: 2 }, 'again one write and one repaint');

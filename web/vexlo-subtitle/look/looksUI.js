@@ -85,10 +85,17 @@ function render() {
   mark();
 }
 
-/** Shows or hides the way back to the style before the last look. */
-function showUndo() {
+/**
+ * Shows the way back to the style before a look (named after it), or hides it.
+ * @param {string} [name] the look just applied
+ */
+function showUndo(name) {
   const undo = /** @type {HTMLButtonElement} */ ($('lookUndo'));
   undo.hidden = !before;
+  if (name) {
+    undo.setAttribute('aria-label', `Stil „${name}“ rückgängig machen`);
+    undo.title = `Den Stil von vor „${name}“ zurückholen`;
+  }
 }
 
 /**
@@ -108,7 +115,7 @@ async function apply(look) {
   applyUI();
   saveST();
   paint();
-  showUndo();
+  showUndo(look.name);
   say(`Stil „${look.name}“ angewendet.`, 'ok');
 }
 
