@@ -22,8 +22,13 @@
 //    through the media process as the app runs it now, in turns, beside ffmpeg's time, with
 //    PSNR and size (--media-cost for this alone);
 //  - with --steps only: PSNR and bit rate of libx264 veryfast at each bit rate from 10 to
-//    80 Mbit/s on the clip, the table the quality switch's steps are chosen from.
-//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--media-cost] [--phone --lengths 10,60]
+//    80 Mbit/s on the clip, the table the quality switch's steps are chosen from;
+//  - with --modes only: the real shell's export of the clip in each way of showing the spoken
+//    word ("Aus", "Farbe", "Kasten", "Größer", "Wort für Wort"): its time beside "Aus" (the
+//    median of --rounds rounds, 3 unless given), the subtitle pictures the page hands to the
+//    shell (each distinct picture once, against the clip's frames) and the PSNR above the
+//    subtitles.
+//   node bench/export.bench.js [--chromium-only] [--seconds N] [--lengths 1,3,10] [--steps] [--media-cost] [--phone --lengths 10,60] [--modes [--rounds N]]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import os from 'node:os';
@@ -36,6 +41,7 @@ import { descendants, proportional, resident, settled } from './procs.js';
 const args = process.argv.slice(2);
 const seconds = Number(args[args.indexOf('--seconds') + 1]) || 60;
 const lengths = (args.includes('--lengths') ? args[args.indexOf('--lengths') + 1] : '1,3,10').split(',').map(Number).filter(Boolean);
+const rounds = Number(args[args.indexOf('--rounds') + 1]) || 3;
 const DONE = 'Fertig. Das Video mit Untertiteln ist gespeichert.';
 const PROFILE_FRAMES = 300;
 
@@ -300,7 +306,22 @@ async function inShell(src, x264) {
     await session.chooseFile('#drop input[type=file]', file);
     await waitFor(() => session.run(`return document.getElementById('vinfo').textContent.includes(' · ')`), 120000, 'the video');
   };
-  const exportOnce = (file, secs, withQuality = true) => inWindow(async (session) => {
+  /**
+   * The subtitle pictures an export in the page's style hands to the shell: its stretches of
+   * one picture, and those that paint anything (the others are not sent).
+   */
+  const picturesPlanned = (session) => session.runAsync(`const [done] = arguments;
+    Promise.all(['/vexlo-subtitle/edit/exportPlan.js', '/vexlo-subtitle/engine/spoken.js', '/vexlo-subtitle/look/draw.js',
+      '/vexlo-subtitle/look/style.js', '/vexlo-subtitle/work.js', '/vexlo-subtitle/look/view.js'].map((m) => import(m)))
+      .then(([plan, spoken, draw, style, work, view]) => {
+        const { cues, words } = work.getState();
+        const { w, h } = view.picSize();
+        const lit = style.ST.hl !== 'off';
+        const spans = plan.pictureSpans(cues, (c) => (lit ? spoken.wordTimes(c, words) : []));
+        const ctx = document.createElement('canvas').getContext('2d');
+        done({ spans: spans.length, sent: spans.filter((p) => draw.drawSubs(ctx, w, h, p.cue.t, style.ST, p.word)).length });
+      });`);
+  const exportOnce = (file, secs, withQuality = true, mode = null) => inWindow(async (session) => {
     // The app's process (the shell's export runs there) and the web process: their PSS
     // together, each page counted once, and the resident size of each alone.
     const below = (pick) => descendants(session.driverPid, pick);
@@ -316,6 +337,8 @@ async function inShell(src, x264) {
     // The list enables the button on its next frame; a click before that does nothing.
     await waitFor(() => session.run(`return !document.getElementById('exp').disabled`), 10000, 'the export button');
     await session.run(`document.querySelector('#qual button[data-v="${MBIT}"]').click()`);
+    if (mode) await session.run(`document.querySelector('#hl button[data-v="' + arguments[0] + '"]').click()`, mode);
+    const pictures = await picturesPlanned(session);
     // The page reads the new video's sound once for its waveform: the export starts after that.
     for (const pid of below((cmd) => cmd.includes('WebKitWebProcess'))) await settled(pid);
     const before = memory();
@@ -340,8 +363,33 @@ async function inShell(src, x264) {
     const q = withQuality ? quality(out, file) : null;
     const size = sizeText(statSync(out).size, secs);
     rmSync(out, { force: true });
-    return { wall, base: before.pss, peak: peak.pss, frames, q, split: `${split}\n${''.padEnd(30)} ${size}` };
+    return { wall, base: before.pss, peak: peak.pss, frames, q, pictures, split: `${split}\n${''.padEnd(30)} ${size}` };
   }, [file]);
+  if (args.includes('--modes')) {
+    const MODES = { off: 'Aus', color: 'Farbe', box: 'Kasten', grow: 'Größer', word: 'Wort für Wort' };
+    const modes = Object.keys(MODES);
+    // The machine is shared: each mode runs in every round, the order turned round by one each
+    // time, and the median of its rounds counts.
+    /** @type {Record<string, {walls: number[], pictures: {sent: number, spans: number}, frames: string, q: any}>} */
+    const runs = {};
+    for (let round = 0; round < rounds; round++) {
+      for (const mode of [...modes.slice(round % modes.length), ...modes.slice(0, round % modes.length)]) {
+        const r = await exportOnce(src, seconds, round === 0, mode);
+        runs[mode] ??= { walls: [], pictures: r.pictures, frames: r.frames, q: r.q };
+        runs[mode].walls.push(r.wall);
+      }
+    }
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const off = median(runs.off.walls);
+    for (const mode of modes) {
+      const r = runs[mode];
+      const wall = median(r.walls);
+      console.log(`${`real shell, "${MODES[mode]}"`.padEnd(30)} ${(wall / 1000).toFixed(1).padStart(6)} s (median of ${r.walls.map((w) => (w / 1000).toFixed(1)).join(', ')})`
+        + `   ${(wall / off).toFixed(2)} × "Aus"   pictures handed over ${r.pictures.sent} (${r.pictures.spans} stretches of one picture) for ${r.frames} frames`
+        + `   ${qualityText(r.q)}`);
+    }
+    return;
+  }
   if (args.includes('--phone')) {
     for (const job of phoneJobs()) {
       const r = await exportOnce(job.file, job.secs, Boolean(job.x264 || job.quality));
@@ -499,9 +547,14 @@ if (args.includes('--steps')) {
   mediaCost(src, ffmpegTime(src, 'veryfast'));
 } else if (args.includes('--shell-inner')) {
   await inShell(src, Number(args[args.indexOf('--x264') + 1]));
-} else if (args.includes('--phone')) {
+} else if (args.includes('--phone') || args.includes('--modes')) {
+  const which = args.includes('--modes') ? `--modes --seconds ${seconds} --rounds ${rounds}` : `--phone --lengths ${lengths.join(',')}`;
+  if (args.includes('--modes')) {
+    console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')} on ${os.cpus().length} CPUs (figures grow with it)`);
+    console.log(`clip: ${seconds} s, 1920×1080, 30 fps, moving grain at 16 Mbit/s, AAC sound; ${cuesFor(seconds).length} cues of five words, at ${MBIT} Mbit/s`);
+  }
   // The shell needs an X display with a window manager: the desktop tests' set-up gives one.
-  const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 7200 node bench/export.bench.js --shell-inner --phone --lengths ${lengths.join(',')} 2>>"\${TMPDIR:-/tmp}/vexlo-export-bench.log"`],
+  const inner = spawnSync('bash', ['-c', `. tests/desktop/display.sh; "\${with_session_bus[@]}" timeout 7200 node bench/export.bench.js --shell-inner ${which} 2>>"\${TMPDIR:-/tmp}/vexlo-export-bench.log"`],
     { cwd: ROOT, stdio: ['ignore', 'inherit', 'inherit'] });
   if (inner.status !== 0) console.log(`real shell (WebKitGTK): failed; see ${os.tmpdir()}/vexlo-export-bench.log`);
 } else {

@@ -6,7 +6,12 @@
 //  4. the subtitle rules on those cues: the whole list checked afresh, checked again after one
 //     text was typed (only that cue is measured again), and every fix the rules can make;
 //  5. the subtitle files of those cues on a 1920×1080 video (SRT, WebVTT, ASS with the spoken
-//     word lit, Final Cut Pro titles), beside ffmpeg turning the same SRT file into WebVTT and ASS.
+//     word lit, Final Cut Pro titles), beside ffmpeg turning the same SRT file into WebVTT and ASS;
+//  6. a two-line cue painted in each way of showing the spoken word ("Aus", "Farbe", "Kasten",
+//     "Größer", "Wort für Wort") at 1920×1080 and 3840×2160, the word moving on each frame: the
+//     time per frame (clearing, painting and the canvas's own drawing, which a one-pixel read
+//     makes happen at once), each against "Farbe", beside libass (ffmpeg's ass filter) burning
+//     the ASS file of the same cue and mode into frames of that size.
 // Prints medians and spreads. Needs the build (build/vexlo-pageserver).
 //   node bench/paint.bench.js
 import { execFileSync } from 'node:child_process';
@@ -19,7 +24,7 @@ import { makeVideo } from '../tests/fixtures/media.js';
 const quantiles = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
-  return { n: s.length, median: q(0.5), p90: q(0.9), max: s.at(-1) };
+  return { n: s.length, median: q(0.5), p90: q(0.9), p95: q(0.95), max: s.at(-1) };
 };
 const ms = (x) => `${x.toFixed(3)} ms`;
 const line = (name, r) => console.log(`${name.padEnd(52)} median ${ms(r.median)}  p90 ${ms(r.p90)}  max ${ms(r.max)}  (n=${r.n})`);
@@ -191,7 +196,84 @@ try {
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+  await wordModes(page);
 } finally {
   await browser.close();
   server.stop();
+}
+
+/**
+ * Paints a two-line cue in each way of showing the spoken word, at 1080p and 4K, and prints the
+ * time per frame beside "Farbe" and beside libass burning the same cue and mode.
+ * @param {import('playwright-core').Page} page
+ */
+async function wordModes(page) {
+  const MODES = { off: 'Aus', color: 'Farbe', box: 'Kasten', grow: 'Größer', word: 'Wort für Wort' };
+  const TEXT = 'Eine bis zwei Zeilen, wie im Fernsehen, mit einem Satz, der umbricht';
+  const SECONDS = 10;
+  const FRAMES = 300;
+  const painted = await page.evaluate(async ({ modes, text }) => {
+    const { drawSubs } = await import('/vexlo-subtitle/look/draw.js');
+    const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
+    const words = text.split(' ').length;
+    /** @type {Record<string, number[]>} */
+    const out = {};
+    for (const [W, H] of [[1920, 1080], [3840, 2160]]) {
+      const canvas = document.createElement('canvas');
+      canvas.width = W;
+      canvas.height = H;
+      const ctx = /** @type {CanvasRenderingContext2D} */ (canvas.getContext('2d'));
+      for (const hl of modes) {
+        const st = { ...defaultStyle(), hl };
+        const times = [];
+        for (let i = 0; i < 360; i++) {
+          const t0 = performance.now();
+          ctx.clearRect(0, 0, W, H);
+          drawSubs(ctx, W, H, text, st, i % words);
+          ctx.getImageData(0, 0, 1, 1);
+          times.push(performance.now() - t0);
+        }
+        out[`${W}×${H} ${hl}`] = times.slice(60);
+      }
+    }
+    return out;
+  }, { modes: Object.keys(MODES), text: TEXT });
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'vexlo-bench-modes-'));
+  try {
+    for (const [W, H] of [[1920, 1080], [3840, 2160]]) {
+      // libass's own time per frame: the filter's run less the same frames without it.
+      const burn = (vf) => {
+        const t0 = performance.now();
+        execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', `color=c=0x203040:s=${W}x${H}:r=30:d=${SECONDS}`,
+          '-vf', vf, '-frames:v', String(FRAMES), '-f', 'null', '-']);
+        return performance.now() - t0;
+      };
+      const bare = Math.min(burn('null'), burn('null'));
+      const colour = painted[`${W}×${H} color`];
+      const farbe = colour.reduce((a, b) => a + b, 0) / colour.length;
+      for (const [hl, name] of Object.entries(MODES)) {
+        const ass = await page.evaluate(async ({ mode, text, w, h, secs }) => {
+          const { titleLayout } = await import('/vexlo-subtitle/look/titleLayout.js');
+          const { assFile } = await import('/vexlo-subtitle/engine/ass.js');
+          const { defaultStyle } = await import('/vexlo-subtitle/look/style.js');
+          const pieces = text.split(' ');
+          const words = pieces.map((w, i) => ({ w, s: (i * secs) / pieces.length, e: ((i + 0.8) * secs) / pieces.length }));
+          const style = { ...defaultStyle(), hl: mode };
+          const ctx = /** @type {CanvasRenderingContext2D} */ (document.createElement('canvas').getContext('2d'));
+          return assFile({ cues: [{ s: 0, e: secs, t: text }], words, style, ...titleLayout(style, w, h, ctx, '') });
+        }, { mode: hl, text: TEXT, w: W, h: H, secs: SECONDS });
+        const file = path.join(dir, `${hl}-${W}.ass`);
+        writeFileSync(file, ass);
+        const libass = (Math.min(burn(`ass=${file}`), burn(`ass=${file}`)) - bare) / FRAMES;
+        const times = painted[`${W}×${H} ${hl}`];
+        const q = quantiles(times);
+        // The page's clock counts in steps of 0.1 ms; the mean of many frames is finer.
+        const mean = times.reduce((a, b) => a + b, 0) / times.length;
+        console.log(`${`paint a cue, ${W}×${H}, "${name}"`.padEnd(40)} median ${ms(q.median)}  p95 ${ms(q.p95)}  mean ${ms(mean)}  `
+          + `(${(mean / farbe).toFixed(2)} × "Farbe")   libass: ${ms(Math.max(0, libass))} per frame`);
+      }
+    }
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

@@ -5,7 +5,7 @@
 import { describe, it, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { freshUser, openSession, toolPageLoaded, waitFor } from './shell.js';
@@ -368,6 +368,84 @@ describe('burned-in export in the real shell', () => {
       const off = Math.hypot(made[own].x - shown[own].x, made[own].y - shown[own].y);
       assert.ok(off < 0.02 * size.w, `where the preview paints it: ${off.toFixed(1)} px apart`);
     });
+  });
+
+  /**
+   * The painter's picture of a text at w × h with the page's style and word `k` spoken, over the
+   * RGB picture `under` of that size, as RGB; and which of its pixels the painter drew on.
+   */
+  const painted = async (text, k, w, h, under) => {
+    const b64 = await session.runAsync(`const [text, k, w, h, done] = arguments;
+      Promise.all([import('/vexlo-subtitle/look/draw.js'), import('/vexlo-subtitle/look/style.js')]).then(([{ drawSubs }, { ST }]) => {
+        const c = document.createElement('canvas');
+        c.width = w;
+        c.height = h;
+        const ctx = c.getContext('2d');
+        drawSubs(ctx, w, h, text, ST, k);
+        const px = ctx.getImageData(0, 0, w, h).data;
+        let bin = '';
+        for (let i = 0; i < px.length; i++) bin += String.fromCharCode(px[i]);
+        done(btoa(bin));
+      });`, text, k, w, h);
+    const rgba = Buffer.from(b64, 'base64');
+    const out = Buffer.from(under);
+    const drawn = [];
+    for (let p = 0; p < w * h; p++) {
+      const a = rgba[p * 4 + 3] / 255;
+      if (!a) continue;
+      drawn.push(p * 3);
+      for (let c = 0; c < 3; c++) out[p * 3 + c] = Math.round(rgba[p * 4 + c] * a + under[p * 3 + c] * (1 - a));
+    }
+    return { rgb: out, drawn };
+  };
+
+  it('burns in "Kasten" and "Wort für Wort" as the preview shows them inside a word, not as for the word before', async () => {
+    const src = makeVideo({ w: 1280, h: 720, dur: 3, fps: 30, tone: true, color: '#203040' });
+    await open(src);
+    await chooseVideo(session, src);
+    const words = [{ w: 'Heute', s: 0.4, e: 0.8 }, { w: 'zeigen', s: 0.9, e: 1.4 }, { w: 'wir', s: 1.5, e: 1.8 }, { w: 'alles', s: 1.9, e: 2.4 }];
+    const text = 'Heute zeigen wir alles';
+    await seedCues(session, [{ s: 0.3, e: 2.6, t: text }], { heard: words, words });
+    const size = await session.run(`const ov = document.getElementById('ov'); return { w: ov.width, h: ov.height }`);
+    // Frame 36 (1.2 s) lies in "zeigen" (word 1), frame 24 (0.8 s) at the end of "Heute" (word 0).
+    const [inside, before] = [36, 24];
+    const source = rgb(src, inside);
+    for (const mode of ['box', 'word']) {
+      await session.run(`document.querySelector('#hl button[data-v="' + arguments[0] + '"]').click()`, mode);
+      await seekTo((before + 0.5) / 30);
+      const earlier = await pictureOf('vid', 'ov');
+      await seekTo((inside + 0.5) / 30);
+      const preview = await pictureOf('vid', 'ov');
+      for (const name of readdirSync(user.downloads)) rmSync(join(user.downloads, name));
+      assert.deepEqual(await exportVideo(session), { text: DONE, cls: 'msg ok' }, mode);
+      const [name] = readdirSync(user.downloads);
+      const file = join(user.downloads, name);
+      const diff = (a, b, at) => at.reduce((sum, i) => sum + Math.abs(a[i] - b[i]) + Math.abs(a[i + 1] - b[i + 1]) + Math.abs(a[i + 2] - b[i + 2]), 0) / (at.length * 3);
+
+      // At the export's own size: the frame is the painter's picture for the word spoken then.
+      const frame = rgb(file, inside);
+      const now = await painted(text, 1, 1280, 720, source);
+      const then = await painted(text, 0, 1280, 720, source);
+      const at = [...new Set([...now.drawn, ...then.drawn])];
+      const ours = diff(frame, now.rgb, at);
+      const wrong = diff(frame, then.rgb, at);
+      // Measured: 2.5 against 91 ("Kasten"), 1.1 against 30 ("Wort für Wort").
+      assert.ok(ours * 3 <= wrong, `${mode}: the frame within ${ours.toFixed(1)} of the painter's picture for "zeigen", ${wrong.toFixed(1)} of the one for "Heute"`);
+      assert.ok(ours * 3 <= diff(source, now.rgb, now.drawn), `${mode}: the subtitle is in the frame`);
+
+      // Against the preview as the screen shows it (its own size, so the letters' edges differ):
+      // nearer the preview at this time than the preview at the word before.
+      const scaled = rgb(file, inside, `scale=${size.w}:${size.h}:flags=area`);
+      const shown = [];
+      for (let i = 0; i < preview.length; i += 3) {
+        if (Math.abs(preview[i] - earlier[i]) + Math.abs(preview[i + 1] - earlier[i + 1]) + Math.abs(preview[i + 2] - earlier[i + 2]) > 60) shown.push(i);
+      }
+      assert.ok(shown.length > 200, `${mode}: the preview changes between the words (${shown.length} pixels)`);
+      // Measured: 31 against 148 ("Kasten"), 38 against 140 ("Wort für Wort").
+      const state = diff(scaled, preview, shown);
+      const other = diff(scaled, earlier, shown);
+      assert.ok(state * 2 <= other, `${mode}: where the previews differ, the frame within ${state.toFixed(1)} of the preview there, ${other.toFixed(1)} of the one for the word before`);
+    }
   });
 
   it('sound an MP4 cannot carry (PCM from a MOV) comes out as AAC, and the app reads its own export again', async () => {

@@ -116,7 +116,7 @@ test('a whole job with the keyboard alone: choose the video, recognise, correct 
   await page.context().close();
 });
 
-test('axe-core finds nothing serious or critical: empty, video loaded, cues listed, speakers named, cost dialog open', async (t) => {
+test('axe-core finds nothing serious or critical: empty, video loaded, cues listed, speakers named, cost dialog open, look dialog open', async (t) => {
   const page = await world.open();
   const found = {};
   found.empty = await axe(page);
@@ -136,9 +136,16 @@ test('axe-core finds nothing serious or critical: empty, video loaded, cues list
   await pressGo(page);
   found.dialog = await axe(page);
   await page.keyboard.press('Escape');
+  // the word modes' switch, the safe zones' hint, and the dialog that names a look
+  await page.click('#hl button[data-v="box"]');
+  await page.check('#showSafe');
+  await page.click('#lookSave');
+  await page.keyboard.type('Mein Stil');
+  found.looks = await axe(page);
+  await page.keyboard.press('Escape');
   for (const [state, { other }] of Object.entries(found)) if (other.length) t.diagnostic(`${state}: ${other.join('; ')}`);
   assert.deepEqual(Object.fromEntries(Object.entries(found).map(([state, { grave }]) => [state, grave])),
-    { empty: [], video: [], cues: [], speakers: [], dialog: [] });
+    { empty: [], video: [], cues: [], speakers: [], dialog: [], looks: [] });
   await page.context().close();
 });
 

@@ -12,7 +12,7 @@ const open = env.open;
 
 const SETTINGS_LABELS = [
   'Video', 'Sprache im Video', 'Erkennung', 'Namen & Begriffe (optional)', 'Ersetzungsliste',
-  'Länge pro Untertitel', 'Zeilen', 'Regeln', 'Eigener Text (optional)', 'Schriftart', 'Größe', 'Farbe',
+  'Länge pro Untertitel', 'Zeilen', 'Regeln', 'Eigener Text (optional)', 'Stile', 'Schriftart', 'Größe', 'Farbe',
   'Hintergrund', 'Text', 'Aktives Wort', 'Bereich der Untertitel',
 ];
 
@@ -27,7 +27,7 @@ const SWITCHES = [
   ['bg', 'Hintergrund', [['none', 'Ohne'], ['shadow', 'Schatten'], ['outline', 'Kontur'], ['box', 'Kasten']], 'shadow'],
   ['bxMode', 'Kastenform', [['line', 'Pro Zeile'], ['block', 'Ein Block']], 'line'],
   ['align', 'Ausrichtung', [['left', 'Links'], ['center', 'Mitte'], ['right', 'Rechts']], 'center'],
-  ['hl', 'Aktives Wort', [['off', 'Aus'], ['color', 'Farbe']], 'off'],
+  ['hl', 'Aktives Wort', [['off', 'Aus'], ['color', 'Farbe'], ['box', 'Kasten'], ['grow', 'Größer'], ['word', 'Wort für Wort']], 'off'],
   ['place', 'Bereich', [['top', 'Oben'], ['mid', 'Mitte'], ['bottom', 'Unten']], 'bottom'],
   ['qual', 'Qualität', [['20', 'Hoch'], ['40', 'Sehr hoch'], ['80', 'Maximal']], '40'],
 ];
@@ -62,9 +62,9 @@ test('the page starts without errors and holds every section in order', async (t
   // Document order of the key elements of both columns.
   const order = [
     'drop', 'vinfo', 'lang', 'engine', 'keyBox', 'model', 'pickModel', 'terms', 'len', 'lHint', 'lines', 'nHint', 'rules', 'ruleFields', 'rHint', 'sdrop', 'script',
-    'lineCues', 'applyScript', 'go', 'tbox', 'costBox', 'font', 'fontFile', 'weight', 'size', 'bg',
-    'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'hl', 'optHl', 'place', 'showArea',
-    'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'play', 'time', 'ccount', 'cwarn', 'undo', 'redo', 'fixAll', 'addCue', 'cues', 'qual', 'qHint',
+    'lineCues', 'applyScript', 'go', 'tbox', 'costBox', 'looks', 'lookSave', 'lookFile', 'lookUndo', 'font', 'fontFile', 'weight', 'size', 'bg',
+    'optShadow', 'optOutline', 'optBox', 'align', 'upper', 'hl', 'optHl', 'hlHint', 'place', 'showArea', 'showSafe', 'safeHint',
+    'fmtChip', 'zOut', 'zVal', 'zIn', 'stage', 'ov', 'safe', 'area', 'play', 'time', 'ccount', 'cwarn', 'undo', 'redo', 'fixAll', 'addCue', 'cues', 'qual', 'qHint',
     'srt', 'exp', 'pbox', 'results', 'msg',
   ];
   const inOrder = await page.evaluate((ids) => ids.map((id, i) => {

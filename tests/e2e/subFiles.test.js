@@ -93,6 +93,63 @@ function inkOf(px, W, H, bg, near) {
   return { box, fill, near: nearN, nearX: nearN ? nearX / nearN : NaN };
 }
 
+/**
+ * How far two pictures paint the same pixels in the given colours (the glyphs' fill, a box):
+ * the smaller of the two shares of one's such pixels that the other has too, within `reach`
+ * pixels (the renderers place glyphs a few pixels apart; their shadows differ more,
+ * libass drawing them without blur, so those are not compared).
+ */
+function sameInk(a, b, W, H, colours, within = { x0: 0, y0: 0, x1: W, y1: H }, reach = 4) {
+  const mask = (px) => {
+    const m = new Uint8Array(W * H);
+    for (let y = Math.max(0, Math.floor(within.y0)); y < Math.min(H, within.y1); y++) {
+      for (let x = Math.max(0, Math.floor(within.x0)); x < Math.min(W, within.x1); x++) {
+        const i = y * W + x;
+        m[i] = colours.some((c) => dist(px, i * 3, c) <= 60) ? 1 : 0;
+      }
+    }
+    return m;
+  };
+  const [ma, mb] = [mask(a), mask(b)];
+  const covered = (from, to) => {
+    let n = 0;
+    let hit = 0;
+    for (let y = 0; y < H; y++) {
+      for (let x = 0; x < W; x++) {
+        if (!from[y * W + x]) continue;
+        n++;
+        let found = false;
+        for (let dy = -reach; dy <= reach && !found; dy++) {
+          for (let dx = -reach; dx <= reach && !found; dx++) {
+            const yy = y + dy, xx = x + dx;
+            found = yy >= 0 && yy < H && xx >= 0 && xx < W && to[yy * W + xx] === 1;
+          }
+        }
+        if (found) hit++;
+      }
+    }
+    return n ? hit / n : 1;
+  };
+  return Math.min(covered(ma, mb), covered(mb, ma));
+}
+
+/** Where the painter puts the word spoken at time t, a font size around it; null before the first. */
+function spokenPlace(page, W, H, text, t) {
+  return page.evaluate(async ([w, h, s, at]) => {
+    const { layoutSubs, wordPlaces } = await import('/vexlo-subtitle/look/layout.js');
+    const { measurerOf } = await import('/vexlo-subtitle/look/draw.js');
+    const { ST } = await import('/vexlo-subtitle/look/style.js');
+    const { getState } = await import('/vexlo-subtitle/work.js');
+    const { spokenWord } = await import('/vexlo-subtitle/engine/spoken.js');
+    const { cues, words } = getState();
+    const k = spokenWord(cues.find((q) => q.t === s), words, at);
+    const measure = measurerOf(document.createElement('canvas').getContext('2d'));
+    const lay = layoutSubs(s, w, h, ST, measure);
+    const word = k >= 0 ? wordPlaces(lay, ST.align, measure)[k] : null;
+    return word && { x0: word.x - lay.fs, y0: word.y - lay.fs, x1: word.x + word.w + lay.fs, y1: word.y + lay.fs };
+  }, [W, H, text, t]);
+}
+
 /** The painter's picture of a cue at time t over the background colour, as an image file. */
 async function painterImage(page, W, H, bg, text, t) {
   const png = await page.evaluate(async ([w, h, colour, s, at]) => {
@@ -203,7 +260,7 @@ test('ASS: PlayRes and style from the page, read back by ffmpeg and by the scrip
   assert.equal(await page.locator('#script').inputValue(), painted.join('\n\n'));
 });
 
-test('ASS through libass: the text where the painter draws it, in its colour, and the spoken word lit', async (t) => {
+test('ASS through libass: the text where the painter draws it, in its colour, and the spoken word lit, boxed, grown or alone', async (t) => {
   const page = await open(t);
   const W = 1920;
   const H = 1080;
@@ -224,12 +281,29 @@ test('ASS through libass: the text where the painter draws it, in its colour, an
     ['box, left-aligned at the top', { bg: 'box', color: FILL, align: 'left', box: { x: 0.05, y: 0.06, w: 0.84, h: 0.18 } }, 1.2, -1],
     ['active word: the second word lit', { bg: 'outline', color: FILL, hl: 'color', hlColor: LIT }, 1.2, 1],
     ['active word: nothing lit before the first word', { bg: 'outline', color: FILL, hl: 'color', hlColor: LIT }, 0.3, -1],
+    ['"Kasten": the second word on its box', { bg: 'outline', color: FILL, hl: 'box', hlColor: LIT }, 1.2, 1],
+    ['"Kasten" over boxes behind the lines, left-aligned', { bg: 'box', color: FILL, hl: 'box', hlColor: LIT, align: 'left' }, 2.0, 3],
+    ['"Größer": the second word grown', { bg: 'outline', color: FILL, hl: 'grow' }, 1.2, -1],
+    ['"Größer" with a shadow, right-aligned in two lines', { bg: 'shadow', color: FILL, hl: 'grow', align: 'right', box: { x: 0.3, y: 0.7, w: 0.4, h: 0.25 } }, 2.6, -1],
+    ['"Wort für Wort": two words shown', { bg: 'none', color: FILL, hl: 'word' }, 1.2, -1],
+    ['"Wort für Wort" in two lines with boxes: the second line\'s box with its first word', { bg: 'box', color: FILL, hl: 'word', box: { x: 0.3, y: 0.7, w: 0.4, h: 0.25 } }, 2.3, -1],
   ];
   for (const [what, over, t, lit] of cases) {
     await setStyle(page, { font: 'benzin', hl: 'off', align: 'center', box: { x: 0.08, y: 0.74, w: 0.84, h: 0.18 }, ...over });
     const ass = await save(page, 'ass');
-    const burnt = inkOf(frameAt(video, t, `ass=${ass.file}:fontsdir=${FONTS}`), W, H, rgb(BG), rgb(LIT));
-    const drawn = inkOf(await painterImage(page, W, H, BG, text, t), W, H, rgb(BG), rgb(LIT));
+    const burntPx = frameAt(video, t, `ass=${ass.file}:fontsdir=${FONTS}`);
+    const drawnPx = await painterImage(page, W, H, BG, text, t);
+    const burnt = inkOf(burntPx, W, H, rgb(BG), rgb(LIT));
+    const drawn = inkOf(drawnPx, W, H, rgb(BG), rgb(LIT));
+    if (over.hl && over.hl !== 'off' && over.hl !== 'color') {
+      // Words grown, boxed or left out change little of the whole text's outer edges: the
+      // pixels themselves must be the painter's.
+      const same = sameInk(burntPx, drawnPx, W, H, [rgb(FILL), rgb(LIT)]);
+      assert.ok(same >= 0.9, `${what}: ${(same * 100).toFixed(1)} % of the painted pixels in common`);
+      const around = await spokenPlace(page, W, H, text, t);
+      const there = around && sameInk(burntPx, drawnPx, W, H, [rgb(FILL), rgb(LIT)], around);
+      assert.ok(!around || there >= 0.9, `${what}: ${(there * 100).toFixed(1)} % in common around the spoken word`);
+    }
     for (const [edge, size] of /** @type {Array<[string, number]>} */ ([['x0', W], ['x1', W], ['y0', H], ['y1', H]])) {
       assert.ok(Math.abs(burnt.box[edge] - drawn.box[edge]) <= 0.03 * size,
         `${what}: ${edge} ${burnt.box[edge]} (libass) vs ${drawn.box[edge]} (painter)`);

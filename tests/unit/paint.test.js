@@ -2,35 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { drawSubs, rr } from '../../web/vexlo-subtitle/look/draw.js';
 import { defaultStyle } from '../../web/vexlo-subtitle/look/style.js';
-
-/**
- * A 2D context that records every property write and call in order; text is measured
- * at half the font size per character.
- * @returns {CanvasRenderingContext2D & {log: Array<[string, ...any[]]>}} log: [property + "=", value] or [method, ...arguments]
- */
-function recorder() {
-  const log = [];
-  const state = { font: '10px sans-serif' };
-  const ctx = new Proxy({}, {
-    get(_, key) {
-      if (key === 'log') return log;
-      if (key === 'measureText') {
-        return (t) => {
-          log.push(['measureText', t]);
-          return { width: t.length * parseFloat(/ ([\d.e+-]+)px /.exec(state.font)[1]) * 0.5 };
-        };
-      }
-      if (key in state) return state[key];
-      return (...args) => log.push([key, ...args]);
-    },
-    set(_, key, value) {
-      state[key] = value;
-      log.push([`${String(key)}=`, value]);
-      return true;
-    },
-  });
-  return /** @type {CanvasRenderingContext2D & {log: Array<[string, ...any[]]>}} */ (ctx);
-}
+import { recorder } from './recorder.js';
 
 const style = (over = {}) => ({ ...defaultStyle(), ...over });
 const W = 1920, H = 1080;

@@ -5,10 +5,12 @@ import { bindNotices } from './frame/notices.js';
 import { ST, loadStyle, loadFonts } from './look/style.js';
 import { paint } from './look/paint.js';
 import { bindStyle, applyUI } from './look/styleUI.js';
+import { bindLooks } from './look/looksUI.js';
 import { buildPickers } from './look/picker.js';
 import { bindPlayer } from './player.js';
 import { bindStage, startLoop, initZoom } from './look/stage.js';
 import { bindVideoProbe } from './look/videoProbe.js';
+import { bindSafeZone } from './look/safeLayer.js';
 import { bindToneView } from './look/toneView.js';
 import { bindRecut } from './edit/recut.js';
 import { bindScript } from './edit/scriptBox.js';
@@ -70,6 +72,7 @@ run([
   ['pickers', buildPickers],
   // style controls; the length, lines and line-cue switches
   ['styleUI', bindStyle],
+  ['looks', bindLooks],
   ['recut', bindRecut],
   // the rule profile, before the list first shows what the cues break
   ['rules', bindRules],
@@ -84,6 +87,7 @@ run([
   ['player', bindPlayer],
   ['stage', bindStage],
   ['videoProbe', bindVideoProbe],
+  ['safeZone', bindSafeZone],
   ['toneView', bindToneView],
   // the sound's decoding for the peaks and the run, after the probe forgets the old video's facts
   ['soundJob', bindSoundJob],

@@ -104,7 +104,7 @@ export async function renderNative(file, cues, words, bps, { name, style, pictur
  */
 async function follow(bridge, started, cues, words, { name, style, picture, onFrame, halted }) {
   const { id, width: W, height: H } = started;
-  const lit = style.hl === 'color';
+  const lit = style.hl !== 'off';
   const spans = pictureSpans(cues, (c) => (lit ? wordTimes(c, words) : []));
   let stop = false;
   const stopped = () => stop || halted();

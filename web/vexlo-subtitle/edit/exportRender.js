@@ -338,7 +338,7 @@ export async function render(file, cues, words, bps, { style, picture, onFrame, 
           if (halted()) return;
           const t = sample.timestamp;
           const cue = cueAt(cues, t);
-          const spoken = cue && style.hl === 'color' ? spokenWord(cue, words, t) : -1;
+          const spoken = cue && style.hl !== 'off' ? spokenWord(cue, words, t) : -1;
           const frame = await frameOf(sample, cue, spoken);
           const keyFrame = keyDue(t, lastKey);
           if (keyFrame) lastKey = t;

@@ -6,6 +6,8 @@ import { clockParts, pad } from './clock.js';
 import { wordTimes, wordsWithin } from './spoken.js';
 import { rgbOf, dec2, shownCues } from './titleLook.js';
 import { lineParagraphs } from './speakers.js';
+import { readableOn } from './wordModes.js';
+import { wordEvents } from './assWords.js';
 
 /** @typedef {import('./titleLook.js').TitleStyle} TitleStyle */
 /** @typedef {import('./titleLook.js').Frame} Frame */
@@ -126,7 +128,17 @@ function lookOf(style, frame, oneLine) {
     if (style.bg === 'box') tags += `\\ybord${dec2(Math.max(0, (p.lineBox - lineH(p.fs)) / 2))}`;
     return tags;
   };
-  return { styleLine, edgeMargin, overrides };
+  const alphaOf = (/** @type {string} */ colour) => `&H${colour.slice(2, 4)}&`;
+  /** @type {import('./assWords.js').WordLook} */
+  const words = {
+    bg: style.bg,
+    hide: '\\1a&HFF&\\3a&HFF&\\4a&HFF&',
+    show: `\\1a&H00&\\3a&H00&\\4a${alphaOf(assColour(style.shColor, style.bg === 'shadow' ? oneLine.shadow.alpha : 1))}`,
+    boxFill: `\\1c${tagColour(style.bxColor)}\\1a${alphaOf(assColour(style.bxColor, style.bxa / 100))}`,
+    boxColour: tagColour(style.hlColor),
+    litColour: tagColour(readableOn(style.hlColor, style.color)),
+  };
+  return { styleLine, edgeMargin, overrides, words };
 }
 
 /**
@@ -159,15 +171,28 @@ function speakerStyles(shown) {
  * @param {string} base the event style's text colour @param {string} plain the style record's
  */
 function tintedLines(p, pic, base, plain) {
-  if (!pic.tints) return p.lines.map(assText).join('\\N');
+  const colours = lineColours(p, pic, base, plain);
+  return p.lines.map((line, i) => (colours?.[i] ?? '') + assText(line)).join('\\N');
+}
+
+/**
+ * The colour tag each line of a subtitle starts with: its speaker's colour where it differs
+ * from the line before it (the first line's from the event style's), else nothing; null
+ * when no speaker has a colour of its own.
+ * @param {Placed} p @param {Picture} pic
+ * @param {string} base the event style's text colour @param {string} plain the style record's
+ * @returns {string[]|null}
+ */
+function lineColours(p, pic, base, plain) {
+  if (!pic.tints) return null;
   const paras = lineParagraphs(p.lines, pic.text);
   let current = base;
-  return p.lines.map((line, i) => {
+  return p.lines.map((_, i) => {
     const colour = pic.tints?.[paras[i]] ?? plain;
     const tag = colour === current ? '' : `{\\1c${tagColour(colour)}}`;
     current = colour;
-    return tag + assText(line);
-  }).join('\\N');
+    return tag;
+  });
 }
 
 /**
@@ -198,7 +223,7 @@ export function assFile({ cues, words, style, frame, place, picture }) {
   if (!shown.length || !oneLine) return null;
   const look = lookOf(style, frame, oneLine);
   const styles = speakerStyles(shown.flatMap(({ pic }) => (pic ? [{ pic }] : [])));
-  const sorted = style.hl === 'color' && words ? [...words].sort((a, b) => a.s - b.s) : null;
+  const sorted = style.hl !== 'off' && words ? [...words].sort((a, b) => a.s - b.s) : null;
   /**
    * @param {number} layer @param {number} s @param {number} e @param {Placed} p @param {string} text
    * @param {string} [styleName] @param {string} [names] the Name field
@@ -212,6 +237,12 @@ export function assFile({ cues, words, style, frame, place, picture }) {
     const styleName = own?.name ?? STYLE_NAME;
     const names = pic ? [...new Set(pic.parts.flatMap((part) => (part.name === null ? [] : [part.name.replace(/,/g, ' ')])))]
       .join(NAMES_SEP) : '';
+    if (style.hl === 'box' || style.hl === 'grow' || style.hl === 'word') {
+      const times = wordTimes(cue, wordsWithin(sorted, cue));
+      return wordEvents({ mode: style.hl, cue, times, p, pieces: piecesOf(p.lines), tags, look: look.words,
+        drawn: (k) => (pic ? pic.word(k) : k), lineColours: pic ? lineColours(p, pic, own?.color ?? style.color, style.color) : null,
+        dialogue: (layer, s, e, text) => dialogue(layer, s, e, p, text, styleName, names) });
+    }
     const text = pic ? tintedLines(p, pic, own?.color ?? style.color, style.color) : p.lines.map(assText).join('\\N');
     const events = [dialogue(0, cue.s, cue.e, p, (tags ? `{${tags}}` : '') + text, styleName, names)];
     if (style.hl !== 'color') return events;
@@ -258,19 +289,26 @@ function readTime(text) {
   return m ? Number(m[1]) * 3600 + Number(m[2]) * 60 + Number(m[3]) + Number(`0.${m[4] ?? 0}`) : null;
 }
 
+/** A drawing's scale in an override block (\p1 starts a drawing, \p0 ends it). */
+const DRAWING = /\\p(\d+)/g;
+
 /**
- * An event's text as plain text: override blocks go, \N becomes a line break, \n and \h
- * blanks, escaped braces and backslashes characters again.
+ * An event's text as plain text: override blocks and drawings go, \N becomes a line break,
+ * \n and \h blanks, escaped braces and backslashes characters again.
  * @param {string} text
  */
 function plainText(text) {
   let out = '';
+  let drawing = false;
   for (let i = 0; i < text.length; i++) {
     const c = text[i];
     if (c === '{') {
       const close = text.indexOf('}', i);
       if (close < 0) break;
+      for (const m of text.slice(i, close).matchAll(DRAWING)) drawing = m[1] !== '0';
       i = close;
+    } else if (drawing) {
+      continue;
     } else if (c === '\\') {
       const next = text[i + 1];
       if (next === 'N') out += '\n';
@@ -291,9 +329,10 @@ function plainText(text) {
 
 /**
  * The subtitles of an ASS file: each Dialogue event's times, plain text and the names in its
- * Name field (styles and override tags are ignored), in time order. Events that repeat the
- * text of the one before while it still shows are one subtitle, so a file whose spoken words
- * were coloured event by event reads back as its subtitles.
+ * Name field (styles, override tags and drawings are ignored), in time order. Events that
+ * repeat the text of the one before while it still shows are one subtitle, and so is an event
+ * that shows one of its words again within its time, so a file whose spoken words were
+ * coloured, boxed or grown event by event reads back as its subtitles.
  * @param {string} text
  * @returns {AssCue[]}
  */
@@ -326,7 +365,7 @@ export function parseAss(text) {
   for (const cue of found) {
     const last = cues[cues.length - 1];
     if (last && last.t === cue.t && cue.s <= last.e) last.e = Math.max(last.e, cue.e);
-    else cues.push({ ...cue });
+    else if (!(last && cue.s >= last.s && cue.e <= last.e && last.t.split(/\s+/).includes(cue.t))) cues.push({ ...cue });
   }
   return cues;
 }

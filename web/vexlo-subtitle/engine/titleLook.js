@@ -33,6 +33,12 @@
  * @property {number} stroke the outline's width at this size
  * @property {number} lineBox the height of the box behind one line at this size
  * @property {{alpha:number, blur:number, offsetY:number}} shadow the drop shadow at this size
+ * @property {{x:number, y:number, w:number, box:import('./wordModes.js').RoundBox}[]} words where each
+ *   word stands (the left end of its middle baseline, its advance) and the box "Kasten" lays behind
+ *   it; only for the modes that draw the spoken word apart
+ * @property {import('./wordModes.js').RoundBox[]} boxes the boxes behind the lines (background "box")
+ * @property {{stroke:number, offsetY:number}} grown the outline's width and the shadow's depth of a
+ *   word grown by "Größer"
  */
 
 /** @typedef {(text: string) => Placed|null} Place lays a text out; null when it draws nothing */

@@ -180,9 +180,39 @@ export function boxRects(lay, widths, st) {
 }
 
 /**
+ * @typedef {{text:string, line:number, x:number, y:number, w:number, start:number, end:number}} WordPlace
+ *   a word of the laid-out text: the left end of its middle baseline, its advance width, and
+ *   where it lies in its line's text ([start, end) in code units)
+ */
+
+/**
+ * Where each word of the laid-out text stands, to draw it apart from its line. Words are the
+ * pieces of the lines between blanks, counted over all lines in order.
+ * @param {SubLayout} lay
+ * @param {string} align the style's alignment
+ * @param {Measure} measure
+ * @returns {WordPlace[]}
+ */
+export function wordPlaces(lay, align, measure) {
+  /** @type {WordPlace[]} */
+  const out = [];
+  lay.lines.forEach((line, i) => {
+    const left = textLeft(lay, measure(line, lay.font), align);
+    const y = lineY(lay, i);
+    for (const word of line.matchAll(/\S+/g)) {
+      const start = word.index ?? 0;
+      out.push({
+        text: word[0], line: i, y, start, end: start + word[0].length,
+        x: left + measure(line.slice(0, start), lay.font), w: measure(word[0], lay.font),
+      });
+    }
+  });
+  return out;
+}
+
+/**
  * Where one word of the laid-out text stands, to draw it again on its own with left
- * alignment: its text and the left end of its middle baseline. Words are counted over all
- * lines in order, as the text's pieces between blanks.
+ * alignment: its text and the left end of its middle baseline.
  * @param {SubLayout} lay
  * @param {number} index
  * @param {string} align the style's alignment

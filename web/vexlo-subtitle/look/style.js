@@ -1,6 +1,7 @@
 // The subtitle look: one record, kept in local storage and read by the painter,
 // the fit test, the stage, the pickers, the SRT writer and the export.
 import { guarded, pageStore } from '../store/local.js';
+import { WORD_MODES } from '../engine/wordModes.js';
 
 /** Storage key of the style record. */
 export const STYLE_KEY = 'vexlo-subtitle-style';
@@ -34,7 +35,8 @@ export function allowedLines(st) {
  *   upper:boolean, box:Area, place:string, shadow:number, olColor:string, olw:number,
  *   bxColor:string, bxa:number, bxMode:string, shColor:string, lines:number,
  *   hl:string, hlColor:string, spColors:boolean, spNames:boolean}} StyleSettings
- *   hl: "color" draws the word being spoken in hlColor, "off" does not; spColors: each
+ *   hl: how the word being spoken shows: "off" not at all, "color" in hlColor, "box" on a box in
+ *   hlColor, "grow" larger, "word" with the words after it not drawn yet; spColors: each
  *   speaker's text in its own colour instead of `color`; spNames: the speaker's name before
  *   the first subtitle after each change of speaker
  */
@@ -89,7 +91,7 @@ const VALID = {
   bxMode: oneOf('line', 'block'),
   shColor: isHex,
   lines: oneOf(1, 2),
-  hl: oneOf('off', 'color'),
+  hl: oneOf(...WORD_MODES),
   hlColor: isHex,
   spColors: (v) => typeof v === 'boolean',
   spNames: (v) => typeof v === 'boolean',
@@ -104,14 +106,22 @@ const VALID = {
  * @returns {StyleSettings}
  */
 export function parseStyle(text) {
-  const st = defaultStyle();
-  let stored;
   try {
-    stored = JSON.parse(text ?? '');
+    return styleOf(JSON.parse(text ?? ''));
   } catch {
-    return st;
+    return defaultStyle();
   }
-  if (!stored || typeof stored !== 'object' || !stored.box) return st;
+}
+
+/**
+ * The style record a stored value stands for, checked field by field as parseStyle checks
+ * stored text.
+ * @param {unknown} stored
+ * @returns {StyleSettings}
+ */
+export function styleOf(stored) {
+  const st = defaultStyle();
+  if (!hasArea(stored)) return st;
   /** @type {Record<string, unknown>} the record field by field, each checked before it is taken */
   const fields = st;
   for (const [key, valid] of Object.entries(VALID)) {
@@ -120,6 +130,15 @@ export function parseStyle(text) {
   st.box = { x: st.box.x, y: st.box.y, w: st.box.w, h: st.box.h };
   for (const key of COLOUR_KEYS) st[key] = st[key].toUpperCase();
   return st;
+}
+
+/**
+ * Whether a stored value is a record with an area, the mark of a style record.
+ * @param {unknown} v
+ * @returns {v is Record<string, any>}
+ */
+export function hasArea(v) {
+  return Boolean(v && typeof v === 'object' && !Array.isArray(v) && /** @type {Record<string, unknown>} */ (v).box);
 }
 
 /** The page's style record; every reader uses this one object. @type {StyleSettings} */
@@ -145,6 +164,18 @@ export function loadStyle(store) {
  */
 export function saveST(store) {
   styleStore(store).set(STYLE_KEY, JSON.stringify(ST));
+  for (const fn of savedListeners) fn();
+}
+
+/** @type {Array<() => void>} */
+const savedListeners = [];
+
+/**
+ * Calls fn after every write of the style record, whoever changed it.
+ * @param {() => void} fn
+ */
+export function onStyleSaved(fn) {
+  savedListeners.push(fn);
 }
 
 /**

@@ -39,9 +39,19 @@ export function showBgOpts() {
   for (const [mode, id] of Object.entries(BG_PANELS)) $(id).hidden = ST.bg !== mode;
 }
 
-/** Shows the active word's colour while the active word is on. */
+/** What each way of showing the spoken word does, said under its switch. @type {Record<string, string>} */
+const HL_HINTS = {
+  off: 'Alle Wörter stehen gleich da.',
+  color: 'Das gerade gesprochene Wort leuchtet in der Vorschau und im exportierten Video in dieser Farbe.',
+  box: 'Das gerade gesprochene Wort steht auf einem Kasten in dieser Farbe, die Schrift darauf bleibt lesbar.',
+  grow: 'Das gerade gesprochene Wort wird größer, die anderen Wörter bleiben stehen.',
+  word: 'Die Wörter erscheinen, während sie gesprochen werden; keins rückt dabei.',
+};
+
+/** Shows the active word's colour where the mode uses it, and what the mode does. */
 function showHlOpts() {
-  $('optHl').hidden = ST.hl !== 'color';
+  $('optHl').hidden = ST.hl !== 'color' && ST.hl !== 'box';
+  $('hlHint').textContent = HL_HINTS[ST.hl] ?? '';
 }
 
 /** Pushes the whole record into every control, picker and the area frame. */

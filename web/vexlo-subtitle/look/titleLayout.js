@@ -2,8 +2,9 @@
 // positions the preview and the burned-in export draw, on a frame of the video's size, and the
 // font named as a player or an editing program looks it up.
 import { family } from './style.js';
-import { layoutSubs, baseSize, fontString, lineY, boxRects, outlineWidth, shadowLook } from './layout.js';
+import { layoutSubs, baseSize, fontString, lineY, boxRects, wordPlaces, outlineWidth, shadowLook } from './layout.js';
 import { measurerOf } from './draw.js';
+import { GROW, apart, wordBox } from '../engine/wordModes.js';
 
 /** @typedef {import('./style.js').StyleSettings} StyleSettings */
 /** @typedef {import('../engine/titleLook.js').Frame} Frame */
@@ -58,11 +59,29 @@ export function titleLayout(st, W, H, ctx, customName) {
     font: fontFamilyName(st.font, customName),
     face: faceName(st.font, st.weight),
   };
+  /**
+   * The glyph bounds of a text drawn at (x, y) as the painter draws a word on its own (left
+   * alignment, middle baseline). The measurer keeps the font it set last, so it is put back.
+   * @param {string} text @param {string} font @param {number} x @param {number} y
+   */
+  const inkAt = (text, font, x, y) => {
+    const was = { font: ctx.font, align: ctx.textAlign, baseline: ctx.textBaseline };
+    Object.assign(ctx, { font, textAlign: 'left', textBaseline: 'middle' });
+    const g = ctx.measureText(text);
+    Object.assign(ctx, { font: was.font, textAlign: was.align, textBaseline: was.baseline });
+    return {
+      x0: x - (g.actualBoundingBoxLeft ?? 0), y0: y - (g.actualBoundingBoxAscent ?? 0),
+      x1: x + (g.actualBoundingBoxRight ?? g.width), y1: y + (g.actualBoundingBoxDescent ?? 0),
+    };
+  };
   /** @type {Place} */
   const place = (text) => {
     const lay = layoutSubs(text, W, H, st, measure);
     if (!lay) return null;
     const { alpha, blur, offsetY } = shadowLook(lay.fs, st);
+    const words = !apart(st.hl) ? [] : wordPlaces(lay, st.align, measure).map((w) => ({
+      x: w.x, y: w.y, w: w.w, box: wordBox(w, inkAt(w.text, lay.font, w.x, w.y), lay.fs),
+    }));
     return {
       lines: lay.lines,
       widths: lay.lines.map((line) => measure(line, lay.font)),
@@ -72,6 +91,9 @@ export function titleLayout(st, W, H, ctx, customName) {
       stroke: outlineWidth(lay.fs, st),
       lineBox: boxRects(lay, [0], { ...st, bxMode: 'line' })[0].h,
       shadow: { alpha, blur, offsetY },
+      words,
+      boxes: st.bg === 'box' ? boxRects(lay, lay.lines.map((line) => measure(line, lay.font)), st) : [],
+      grown: { stroke: outlineWidth(lay.fs * GROW, st), offsetY: shadowLook(lay.fs * GROW, st).offsetY },
     };
   };
   return { frame, place };

@@ -24,9 +24,9 @@ export function placeArea() {
   const area = $('area');
   Object.assign(area.style, { left: f.left + 'px', top: f.top + 'px', width: f.width + 'px', height: f.height + 'px' });
   const ov = /** @type {HTMLCanvasElement} */ ($('ov'));
-  // The HDR preview and the still of a parked player lie exactly over the picture too;
-  // they size their own pixels when they draw.
-  for (const over of [ov, $('hdr'), $('still')]) {
+  // The HDR preview, the still of a parked player and the safe zones lie exactly over the
+  // picture too; the canvases size their own pixels when they draw.
+  for (const over of [ov, $('hdr'), $('still'), $('safe')]) {
     Object.assign(over.style, { left: r.x + 'px', top: r.y + 'px', width: r.w + 'px', height: r.h + 'px' });
   }
   const px = overlayPixels(r, globalThis.devicePixelRatio);
