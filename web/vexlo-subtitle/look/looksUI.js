@@ -10,7 +10,7 @@ import { chooserButton } from '../frame/drop.js';
 import { ST, saveST, loadFonts, portraitArea, onStyleSaved } from './style.js';
 import { applyUI } from './styleUI.js';
 import { paint } from './paint.js';
-import { hasPicture, picSize } from './view.js';
+import { hasPicture, picSize } from '../player.js';
 import {
   BUILT_IN, NAME_MAX, FILE_MAX, loadLooks, saveLooks, withLook, withoutLook, findLook, freeName, sameLook,
   nameProblem, cleanName, applied, lookOf, lookFile, lookFileName, readLookFile,

@@ -5,8 +5,7 @@
 import { $, showText } from '../dom.js';
 import { ST } from './style.js';
 import { onShown } from './paint.js';
-import { picSize, hasPicture } from './view.js';
-import { onVideo, onPlayer } from './stage.js';
+import { picSize, hasPicture, onVideo, onPlayer } from '../player.js';
 import { PLATFORMS, isVertical, zoneHint } from './safeZones.js';
 
 /** @param {number} f a fraction @returns {string} */
