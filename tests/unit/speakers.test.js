@@ -342,3 +342,30 @@ test('the answer\'s speakers are taken only when they were asked for; the count 
   ];
   for (const [text, want] of stored) assert.deepEqual(parseSpeakerSetting(text), want, String(text));
 });
+
+test('ASS in the word modes: every span in its speaker\'s style and Name field, the name shown with the first word, two speakers\' lines in their colours', () => {
+  const cues = [{ s: 0, e: 2, t: 'Hallo du', sp: ['a'] }, { s: 2, e: 4, t: '- Ja? - Nein.', sp: ['a', 'b'] }];
+  const timed = [{ w: 'Hallo', s: 0.1, e: 0.6 }, { w: 'du', s: 1, e: 1.5 }, { w: '-', s: 2.1, e: 2.2 }, { w: 'Ja?', s: 2.2, e: 2.6 },
+    { w: '-', s: 3, e: 3.1 }, { w: 'Nein.', s: 3.1, e: 3.6 }];
+  for (const hl of ['word', 'grow', 'box']) {
+    const st = { ...defaultStyle(), hl, spColors: true, spNames: true };
+    const ass = assFile({ cues, words: timed, style: st, picture: picturesOf(cues, TABLE, st), ...laid(st) });
+    const events = ass.split('\n').filter((l) => l.startsWith('Dialogue:')).map((l) => l.split(','));
+    assert.ok(events.length > 2, hl);
+    for (const f of events.filter((e) => e[1] < '0:00:02')) {
+      assert.deepEqual([f[3], f[4]], ['Anna', 'Anna'], `${hl}: the first subtitle's spans are Anna's`);
+    }
+    const text = (/** @type {string[]} */ f) => f.slice(9).join(',');
+    if (hl === 'word') {
+      // nothing before "Hallo"; from it on the name stands before the text, drawn (not transparent)
+      const first = events.find((f) => text(f).includes('Hallo'));
+      assert.equal(first?.[1], '0:00:00.10', 'the first span starts with the first word');
+      assert.match(text(first ?? []), /^(\{[^}]*\})?Anna: Hallo \{\\1a&HFF&/, 'the name is drawn with the first word, the next word not yet');
+    }
+    const shared = events.filter((f) => f[4] === 'Anna / Ben' && !text(f).includes('\\p1'));
+    assert.ok(shared.length, `${hl}: the shared subtitle's spans name both`);
+    for (const f of shared.filter((e) => e[0] === 'Dialogue: 2' && text(e).includes('\\N'))) {
+      assert.match(text(f), /\\N\{\\1c&HFAC85A&\}/, `${hl}: Ben's line in his colour`);
+    }
+  }
+});
