@@ -30,11 +30,11 @@ constexpr CatalogueFile kSmall[] = {
 };
 
 constexpr CatalogueModel kModels[] = {
-    {"tiny", "openai/whisper-tiny", "169d4a4341b33bc18d8881c4b69c2e104e1cc0af", kTiny, TINY_BYTES,
+    {"tiny", "openai/whisper-tiny", "169d4a4341b33bc18d8881c4b69c2e104e1cc0af", kTiny, 77691730,
      WHISPER_AHEADS_TINY},
-    {"base", "openai/whisper-base", "e37978b90ca9030d5170a5c07aadb050351a65bb", kBase, BASE_BYTES,
+    {"base", "openai/whisper-base", "e37978b90ca9030d5170a5c07aadb050351a65bb", kBase, 147951482,
      WHISPER_AHEADS_BASE},
-    {"small", "openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d", kSmall, SMALL_BYTES,
+    {"small", "openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d", kSmall, 487601984,
      WHISPER_AHEADS_SMALL},
 };
 

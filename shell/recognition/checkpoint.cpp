@@ -161,6 +161,14 @@ std::optional<Hparams> read_hparams(const json& config, std::string& error) {
         error = std::string(kNotACheckpoint) + "config.json beschreibt kein Whisper-Modell.";
         return std::nullopt;
     }
+    // whisper.cpp builds its feed-forward layers four times as wide as the model.
+    for (const char* key : {"encoder_ffn_dim", "decoder_ffn_dim"}) {
+        const auto ffn = number(key);
+        if (ffn && *ffn != 4 * *d_model) {
+            error = "Dieses Whisper-Modell hat eine Form, die whisper.cpp nicht laden kann (" + std::string(key) + ").";
+            return std::nullopt;
+        }
+    }
     // The text context: max_length where it is a number, as the conversion script reads it.
     auto text_ctx = number("max_length");
     if (!text_ctx) text_ctx = number("max_target_positions");
@@ -318,19 +326,21 @@ Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress&
                 error = std::string(kNotACheckpoint) + "unbekannter Tensor " + t.name + ".";
                 return result;
             }
+            // proj_out is the token embedding again: whisper.cpp does without it.
+            if (!name->empty()) {
+                if (!written.insert(*name).second) {
+                    error = std::string(kNotACheckpoint) + "der Tensor " + t.name + " kommt doppelt vor.";
+                    return result;
+                }
+                if (!read_tensor_f32(*shard.reader, t, values, error)) return result;
+                const auto dims = ggml_dims(t, *name);
+                g.tensor(*name, dims, ggml_type(*name, dims.size()), values);
+                if (!g.ok()) {
+                    error = out.failure();
+                    return result;
+                }
+            }
             done += t.end - t.begin;
-            if (name->empty()) continue;
-            if (!written.insert(*name).second) {
-                error = std::string(kNotACheckpoint) + "der Tensor " + t.name + " kommt doppelt vor.";
-                return result;
-            }
-            if (!read_tensor_f32(*shard.reader, t, values, error)) return result;
-            const auto dims = ggml_dims(t, *name);
-            g.tensor(*name, dims, ggml_type(*name, dims.size()), values);
-            if (!g.ok()) {
-                error = out.failure();
-                return result;
-            }
             if (progress && total) progress(double(done) / double(total));
         }
     }

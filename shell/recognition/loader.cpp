@@ -1,6 +1,7 @@
 #include "loader.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace vexlo::recognition {
@@ -32,5 +33,13 @@ bool ModelLoader::eof(void* self) {
 }
 
 void ModelLoader::close(void*) {}
+
+void quiet_whisper_log() {
+    whisper_log_set(
+        [](ggml_log_level level, const char* text, void*) {
+            if (level == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
+        },
+        nullptr);
+}
 
 }  // namespace vexlo::recognition

@@ -24,4 +24,7 @@ private:
     whisper_model_loader loader_{};
 };
 
+// Lets only whisper.cpp's errors reach standard error, not its progress talk.
+void quiet_whisper_log();
+
 }  // namespace vexlo::recognition

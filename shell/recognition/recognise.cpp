@@ -10,7 +10,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace vexlo::recognition {
@@ -21,11 +20,6 @@ namespace {
 // own VAD decoding does.
 constexpr std::int64_t kGap = kSampleRate / 10;
 constexpr std::int64_t kOverlap = kSampleRate / 10;
-
-// Only whisper.cpp's errors reach standard error; its progress talk does not.
-void quiet_log(ggml_log_level level, const char* text, void*) {
-    if (level == GGML_LOG_LEVEL_ERROR) std::fputs(text, stderr);
-}
 
 // The alignment heads of the original model of the same size: fine-tuned
 // models keep their architecture, and a preset never names a head the model
@@ -114,7 +108,7 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
         out.error = kNotAWhisperModel;
         return out;
     }
-    whisper_log_set(quiet_log, nullptr);
+    quiet_whisper_log();
     const int threads = options.threads > 0 ? options.threads : default_threads();
     Callbacks calls{progress, cancel, 0.05, 0.95};
     const auto report = [&](double f) {

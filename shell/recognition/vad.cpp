@@ -23,6 +23,7 @@ Speech detect_speech(std::span<const float> samples, int threads) {
         out.ok = true;
         return out;
     }
+    quiet_whisper_log();
     BytesReader bytes(builtin_vad_model());
     ModelLoader loader(bytes);
     auto params = whisper_vad_default_context_params();
