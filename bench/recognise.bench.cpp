@@ -5,8 +5,10 @@
 //       prints {"words": [{"w", "s", "e"}…], "language", "seconds", "sound_seconds",
 //               "threads", "peak_mib"} as JSON
 //   recognise-bench vad SOUND.wav|SOUND.f32   prints the speech spans in seconds
-//   recognise-bench convert CHECKPOINT_FOLDER OUT.bin   prints the time and size
+//   recognise-bench convert CHECKPOINT_FOLDER OUT.bin   prints the time and peak memory
+//   recognise-bench catalogue   prints the model catalogue with its download addresses
 // SOUND is 16 kHz mono: a WAV of 16-bit or float samples, or raw 32-bit floats.
+#include "catalogue.hpp"
 #include "checkpoint.hpp"
 #include "io.hpp"
 #include "recognise.hpp"
@@ -183,6 +185,20 @@ int convert(int argc, char** argv) {
     return 0;
 }
 
+int list_catalogue() {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& m : catalogue()) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const auto& f : m.files)
+            files.push_back({{"name", f.name}, {"bytes", f.bytes}, {"sha256", f.sha256},
+                             {"url", download_url(hub_endpoint(), m, f)}});
+        out.push_back({{"id", m.id}, {"repo", m.repo}, {"revision", m.revision}, {"files", files},
+                       {"converted_bytes", m.converted_bytes}});
+    }
+    std::cout << out.dump(1) << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,5 +207,6 @@ int main(int argc, char** argv) {
     if (what == "run") return run(argc, argv);
     if (what == "vad") return vad(argc, argv);
     if (what == "convert") return convert(argc, argv);
+    if (what == "catalogue") return list_catalogue();
     return usage();
 }

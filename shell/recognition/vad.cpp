@@ -17,6 +17,22 @@ std::span<const std::uint8_t> builtin_vad_model() {
     return {vexlo_vad_model_begin, static_cast<size_t>(vexlo_vad_model_end - vexlo_vad_model_begin)};
 }
 
+namespace {
+
+// Whisper's own VAD settings cut a talk into many short pieces and lose the
+// quiet ends of words at each cut (on the benchmark's talk the small model's
+// word error rate rises from 4 % to 39 %). Stretches of speech end only after
+// two seconds of silence and keep 0.4 s of sound on either side, as
+// faster-whisper cuts them; silence, music and tones still give no speech.
+whisper_vad_params vad_params() {
+    auto p = whisper_vad_default_params();
+    p.min_silence_duration_ms = 2000;
+    p.speech_pad_ms = 400;
+    return p;
+}
+
+}  // namespace
+
 Speech detect_speech(std::span<const float> samples, int threads) {
     Speech out;
     if (samples.empty()) {
@@ -36,7 +52,7 @@ Speech detect_speech(std::span<const float> samples, int threads) {
         return out;
     }
     std::unique_ptr<whisper_vad_segments, decltype(&whisper_vad_free_segments)> segments(
-        whisper_vad_segments_from_samples(vad.get(), whisper_vad_default_params(), samples.data(),
+        whisper_vad_segments_from_samples(vad.get(), vad_params(), samples.data(),
                                           static_cast<int>(samples.size())),
         &whisper_vad_free_segments);
     if (!segments) {

@@ -131,9 +131,11 @@ TEST(Vad, FindsTheSpeechBetweenSilences) {
     const double begin = double(found.spans.front().begin) / kSampleRate;
     const double end = double(found.spans.back().end) / kSampleRate;
     const double words_end = 3 + double(words.size()) / kSampleRate;
-    EXPECT_NEAR(begin, 3.0, 0.3);
-    EXPECT_LT(end, words_end + 0.5);
-    EXPECT_GT(end, words_end - 1.0);
+    // One stretch, padded by 0.4 s on either side.
+    EXPECT_EQ(found.spans.size(), 1u);
+    EXPECT_NEAR(begin, 3.0 - 0.4, 0.15);
+    EXPECT_LT(end, words_end + 0.6);
+    EXPECT_GT(end, words_end - 0.5);
 }
 
 TEST(Recognise, SilenceAndTonesGiveNoWordsWithoutDecodingAnything) {
