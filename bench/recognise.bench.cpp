@@ -1,7 +1,7 @@
 // The recognition library alone, for bench/recognition.bench.py and manual
 // checks; not installed.
 //   recognise-bench run MODEL.bin SOUND.wav|SOUND.f32 [--language de] [--threads N]
-//                   [--times dtw|tokens] [--terms "A, B"]
+//                   [--times dtw|tokens] [--terms "A, B"] [--snap on|off]
 //       prints {"words": [{"w", "s", "e"}…], "language", "seconds", "sound_seconds",
 //               "threads", "peak_mib"} as JSON
 //   recognise-bench vad SOUND.wav|SOUND.f32   prints the speech spans in seconds
@@ -123,6 +123,7 @@ int run(int argc, char** argv) {
         else if (key == "--threads") options.threads = std::stoi(value);
         else if (key == "--times") options.times = value == "tokens" ? WordTimes::tokens : WordTimes::dtw;
         else if (key == "--terms") options.terms = {value};
+        else if (key == "--snap") options.snap = value != "off";
         else return usage();
     }
     auto model = open_file(argv[2]);
@@ -154,7 +155,7 @@ int vad(int argc, char** argv) {
     std::vector<float> samples;
     if (argc != 3 || !read_sound(argv[2], samples)) return usage();
     const auto t0 = Clock::now();
-    const auto speech = detect_speech(samples, default_threads());
+    const auto speech = detect_speech(samples);
     nlohmann::json out;
     out["spans"] = nlohmann::json::array();
     for (const auto& s : speech.spans) out["spans"].push_back({s.begin / 16000.0, s.end / 16000.0});

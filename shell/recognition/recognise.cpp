@@ -2,6 +2,7 @@
 
 #include "loader.hpp"
 #include "model_check.hpp"
+#include "pauses.hpp"
 #include "speech.hpp"
 #include "vad.hpp"
 
@@ -59,30 +60,32 @@ struct Callbacks {
     }
 };
 
-// The tokens of every segment with their times in the packed sound. With DTW
-// a token has one time, where it was spoken; it lasts until the next token's.
+// The tokens of every segment with their times in the packed sound. DTW marks
+// the moment each text token ends (whisper.cpp records where the alignment
+// path moves on to the next token), so a token starts where the one before it
+// ended; the first token of a window, which has none before it in that
+// window's alignment, starts at its segment's start.
 std::vector<Token> tokens_of(whisper_context* ctx, WordTimes times) {
     std::vector<Token> tokens;
     const whisper_token eot = whisper_token_eot(ctx);
+    double last_end = -1;  // the end of the text token before, by DTW
     for (int s = 0; s < whisper_full_n_segments(ctx); ++s) {
-        const double segment_end = whisper_full_get_segment_t1(ctx, s) / 100.0;
-        const size_t first = tokens.size();
+        const double segment_start = whisper_full_get_segment_t0(ctx, s) / 100.0;
         for (int i = 0; i < whisper_full_n_tokens(ctx, s); ++i) {
             const auto data = whisper_full_get_token_data(ctx, s, i);
             Token t;
             t.text = whisper_full_get_token_text(ctx, s, i);
             t.special = data.id >= eot;
-            t.start = (times == WordTimes::dtw ? data.t_dtw : data.t0) / 100.0;
-            t.end = data.t1 / 100.0;
-            tokens.push_back(std::move(t));
-        }
-        if (times == WordTimes::dtw) {
-            double next = segment_end;
-            for (size_t i = tokens.size(); i-- > first;) {
-                if (tokens[i].special) continue;
-                tokens[i].end = std::max(tokens[i].start, next);
-                next = tokens[i].start;
+            if (times == WordTimes::tokens) {
+                t.start = data.t0 / 100.0;
+                t.end = data.t1 / 100.0;
+            } else if (!t.special) {
+                const double end = data.t_dtw / 100.0;
+                t.start = last_end >= 0 && last_end <= end ? last_end : std::min(segment_start, end);
+                t.end = end;
+                last_end = end;
             }
+            tokens.push_back(std::move(t));
         }
         tokens.push_back({"", 0, 0, true});  // a segment's end ends its last word
     }
@@ -115,7 +118,7 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
         if (progress) progress(std::clamp(f, 0.0, 1.0));
     };
 
-    const Speech speech = detect_speech(samples, threads);
+    const Speech speech = detect_speech(samples);
     if (!speech.ok) {
         out.error = speech.error;
         return out;
@@ -190,6 +193,7 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
         w.start = plan.original_seconds(w.start);
         w.end = std::max(w.start, plan.original_seconds(w.end));
     }
+    if (options.snap) snap_to_pauses(out.words, find_pauses(samples, kSampleRate));
     out.ok = true;
     report(1);
     return out;

@@ -24,6 +24,7 @@ struct Options {
     std::vector<std::string> terms;  // names and terms, spelt as they should come out
     int threads = 0;                 // 0: the processors this process may use, less one (at least 1)
     WordTimes times = WordTimes::dtw;
+    bool snap = true;                // word times moved onto the sound's pauses
 };
 
 struct Recognition {

@@ -33,7 +33,7 @@ whisper_vad_params vad_params() {
 
 }  // namespace
 
-Speech detect_speech(std::span<const float> samples, int threads) {
+Speech detect_speech(std::span<const float> samples) {
     Speech out;
     if (samples.empty()) {
         out.ok = true;
@@ -43,7 +43,7 @@ Speech detect_speech(std::span<const float> samples, int threads) {
     BytesReader bytes(builtin_vad_model());
     ModelLoader loader(bytes);
     auto params = whisper_vad_default_context_params();
-    params.n_threads = threads;
+    params.n_threads = 1;
     params.use_gpu = false;
     std::unique_ptr<whisper_vad_context, decltype(&whisper_vad_free)> vad(
         whisper_vad_init_with_params(loader.get(), params), &whisper_vad_free);

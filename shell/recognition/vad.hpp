@@ -21,8 +21,10 @@ struct Speech {
     std::vector<SampleSpan> spans;
 };
 
-// The stretches of speech in 16 kHz mono samples, padded as whisper.cpp pads
-// them for its own decoding.
-Speech detect_speech(std::span<const float> samples, int threads);
+// The stretches of speech in 16 kHz mono samples. Runs on one thread: the
+// model's graphs are tiny (one 32 ms window each), so more threads only add
+// their synchronisation (a 10-minute talk: 1.1 s on one thread, 13 s on 14 of
+// a busy machine).
+Speech detect_speech(std::span<const float> samples);
 
 }  // namespace vexlo::recognition

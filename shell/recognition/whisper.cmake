@@ -48,4 +48,4 @@ add_executable(whisper-cli EXCLUDE_FROM_ALL
 target_include_directories(whisper-cli PRIVATE ${VEXLO_WHISPER_EXAMPLES})
 target_link_libraries(whisper-cli PRIVATE whisper Threads::Threads ${CMAKE_DL_LIBS})
 
-install(FILES ${VEXLO_WHISPER_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}/whisper.cpp)
+install(FILES ${VEXLO_WHISPER_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vexlo-subtitle/whisper.cpp)

@@ -115,7 +115,7 @@ TEST(Vad, FindsNoSpeechInSilenceToneOrMusic) {
         {"nothing at all", {}},
     };
     for (const auto& c : cases) {
-        const auto found = detect_speech(c.samples, 2);
+        const auto found = detect_speech(c.samples);
         EXPECT_TRUE(found.ok) << c.what << ": " << found.error;
         EXPECT_TRUE(found.spans.empty()) << c.what << ": " << found.spans.size() << " spans";
     }
@@ -125,7 +125,7 @@ TEST(Vad, FindsTheSpeechBetweenSilences) {
     const auto words = speech("Guten Tag, heute sprechen wir über das Wetter.");
     ASSERT_GT(words.size(), size_t(kSampleRate)) << "espeak-ng made no speech";
     const auto samples = joined({silence(3), words, silence(3)});
-    const auto found = detect_speech(samples, 2);
+    const auto found = detect_speech(samples);
     ASSERT_TRUE(found.ok) << found.error;
     ASSERT_FALSE(found.spans.empty());
     const double begin = double(found.spans.front().begin) / kSampleRate;
