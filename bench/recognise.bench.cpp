@@ -109,7 +109,7 @@ bool read_sound(const std::string& path, std::vector<float>& samples) {
 
 int usage() {
     std::cerr << "usage: recognise-bench run MODEL SOUND [--language de] [--threads N] [--times dtw|tokens] "
-                 "[--terms \"A, B\"]\n       recognise-bench vad SOUND\n       recognise-bench convert FOLDER OUT\n";
+                 "[--terms \"A, B\"] [--snap on|off]\n       recognise-bench vad SOUND\n       recognise-bench convert FOLDER OUT\n";
     return 2;
 }
 

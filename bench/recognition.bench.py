@@ -282,8 +282,9 @@ def pin_for(cores):
     return None if cores == "all" else ",".join(str(i) for i in range(int(cores)))
 
 
-def ours(model, wav, cores, times="dtw", threads=None):
-    cmd = [str(BUILD / "recognise-bench"), "run", str(model["ggml"]), str(wav), "--language", "de", "--times", times]
+def ours(model, wav, cores, times="dtw", threads=None, snap=True):
+    cmd = [str(BUILD / "recognise-bench"), "run", str(model["ggml"]), str(wav), "--language", "de", "--times", times,
+           "--snap", "on" if snap else "off"]
     if threads:
         cmd += ["--threads", str(threads)]
     out, wall, peak = run(cmd, 3600, pin=pin_for(cores))
@@ -346,30 +347,35 @@ def main():
     for cores in args.cores.split(","):
         for name in wanted:
             m = paths[name]
-            runs = [("ours", ours(m, wav, cores)),
-                    ("whisper-cli", whisper_cli(m, wav, cores, args.beam))]
-            if python:
-                runs.append(("faster-whisper", faster_whisper(python, m, wav, cores, args.beam)))
-            for engine, r in runs:
-                rows.append((cores, name, engine, r["threads"], r["wall"], r["wall"] / length, wer(reference, r["text"]),
-                             r["peak"]))
-                print(f"  {cores:>3} cores {name:5} {engine:14} {r['threads']:2} threads {r['wall']:7.1f} s "
-                      f"{r['wall'] / length:5.3f}× WER {rows[-1][6]:5.2f} %  peak {r['peak']:6.0f} MiB", flush=True)
+            # The app's own count (the processors less one); held to two, small also runs with both.
+            counts = [threads_for(cores)]
+            if cores != "all" and name == "small":
+                counts.append(int(cores))
+            for threads in counts:
+                runs = [("ours", ours(m, wav, cores, threads=threads)),
+                        ("whisper-cli", whisper_cli(m, wav, cores, args.beam, threads=threads))]
+                if python:
+                    runs.append(("faster-whisper", faster_whisper(python, m, wav, cores, args.beam, threads=threads)))
+                for engine, r in runs:
+                    rows.append((cores, name, engine, r["threads"], r["wall"], r["wall"] / length,
+                                 wer(reference, r["text"]), r["peak"]))
+                    print(f"  {cores:>3} cores {name:5} {engine:14} {r['threads']:2} threads {r['wall']:7.1f} s "
+                          f"{r['wall'] / length:5.3f}× WER {rows[-1][6]:5.2f} %  peak {r['peak']:6.0f} MiB", flush=True)
 
     print("\nWord times on the fixture (start error against the true start, all processors):")
-    timing = []
     for name in wanted:
         m = paths[name]
-        runs = [("ours, DTW", ours(m, words_wav, "all", "dtw")),
-                ("ours, token times", ours(m, words_wav, "all", "tokens")),
+        runs = [("ours: DTW + pauses", ours(m, words_wav, "all", "dtw")),
+                ("ours: DTW alone", ours(m, words_wav, "all", "dtw", snap=False)),
+                ("ours: tokens + pauses", ours(m, words_wav, "all", "tokens")),
+                ("ours: tokens alone", ours(m, words_wav, "all", "tokens", snap=False)),
                 ("whisper-cli -ml 1", whisper_cli(m, words_wav, "all", args.beam, word_times=True))]
         if python:
             runs.append(("faster-whisper", faster_whisper(python, m, words_wav, "all", args.beam, word_times=True)))
         for engine, r in runs:
             e = start_errors(truth, r["words"])
-            timing.append((name, engine, e))
             if e:
-                print(f"  {name:5} {engine:18} median {e['median']:6.1f} ms  p95 {e['p95']:6.1f} ms  "
+                print(f"  {name:5} {engine:22} median {e['median']:6.1f} ms  p95 {e['p95']:6.1f} ms  "
                       f"matched {100 * e['matched']:5.1f} % of {len(truth)} words", flush=True)
 
     print("\nSummary (time × the talk's length; WER in %; peak resident memory of the working process):")

@@ -18,7 +18,12 @@ set(WHISPER_ALL_WARNINGS OFF)
 set(WHISPER_CURL OFF)
 set(GGML_CCACHE OFF)
 set(GGML_BLAS OFF)
-set(GGML_OPENMP ON)
+# ggml's own thread pool rather than OpenMP's: OpenMP's threads spin at every
+# barrier and lose most of their time once other programs share the
+# processors (small, 60 s of speech, 14 threads on a busy machine: 19.8 s with
+# OpenMP, 16.0 s without; 2 threads: 12.7 s and 11.8 s), and the package then
+# needs no libgomp.
+set(GGML_OPENMP OFF)
 # The binary ships as a .deb to other x86-64 machines, so the CPU code may
 # not use what only the build machine has (-march=native). The baseline is
 # x86-64-v3 (Haswell, Zen 1 and newer): AVX2, FMA, F16C and BMI2. A static
