@@ -1,8 +1,12 @@
 // Speech → timed words with whisper.cpp, on this computer. The model comes as
 // bytes or a descriptor (never a path), the sound as 16 kHz mono samples.
 // Silero VAD (built in) picks the speech first; only that reaches Whisper,
-// and its word times are mapped back onto the whole sound. Runs on the
-// calling thread; progress and cancel are polled while it works.
+// and its word times are mapped back onto the whole sound. Word times come
+// from DTW over the model's alignment heads and are moved onto the sound's
+// pauses (on the benchmark's word fixture, small: median start error 4 ms,
+// 95th percentile 8 ms; token times were further off). Runs on the calling
+// thread; progress and cancel are polled while it works, and a cancel stops
+// it within one graph computation.
 #pragma once
 
 #include "checkpoint.hpp"
@@ -15,8 +19,9 @@
 
 namespace vexlo::recognition {
 
-// How word times are taken: from DTW over the model's alignment heads, or
-// from Whisper's token timestamps.
+// How word times are taken: from DTW over the model's alignment heads (flash
+// attention off, as DTW reads the attention weights), or from Whisper's
+// token timestamps.
 enum class WordTimes { dtw, tokens };
 
 struct Options {
