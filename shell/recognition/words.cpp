@@ -50,7 +50,7 @@ public:
         const std::string_view text = blank ? trimmed(t.text) : std::string_view(t.text);
         if (text.empty()) return;
         if (!blank) return add("", text, t);
-        if (open_bracket(word_.text)) return add(" ", text, t);
+        if (open_bracket(word_.text)) return add(timed_ ? " " : "", text, t);
         // After a blank, a mark that can open ("„", a quote) opens the next
         // word; one that only closes (".", "?", "…") ends the word before.
         if (closing(text) && !opening(text)) {
