@@ -299,7 +299,12 @@ def whisper_cli(model, wav, cores, beam, word_times=False, threads=None):
         prefix = Path(tmp) / "out"
         vad = BUILD / "generated" / "silero-vad-6.3.0.ggml"
         cmd = [str(BUILD / "whisper-cli"), "-m", str(model["ggml"]), "-f", str(wav), "-l", "de", "-t", str(threads),
-               "-bs", str(beam), "-np", "--vad", "-vm", str(vad), "-vsd", "2000", "-vp", "400", "-oj", "-of", str(prefix)]
+               "-bs", str(beam), "-np", "-oj", "-of", str(prefix)]
+        # whisper-cli runs its VAD on four threads whatever -t says, which on
+        # two processors costs it many minutes; there it decodes the whole
+        # sound, which for the talk is the one stretch the VAD finds anyway.
+        if cores == "all" or int(cores) > 4:
+            cmd += ["--vad", "-vm", str(vad), "-vsd", "2000", "-vp", "400"]
         if word_times:
             cmd += ["-ml", "1", "-sow"]
         _, wall, peak = run(cmd, 3600, pin=pin_for(cores))
@@ -352,11 +357,13 @@ def main():
             if cores != "all" and name == "small":
                 counts.append(int(cores))
             for threads in counts:
-                runs = [("ours", ours(m, wav, cores, threads=threads)),
-                        ("whisper-cli", whisper_cli(m, wav, cores, args.beam, threads=threads))]
+                engines = [("ours", lambda: ours(m, wav, cores, threads=threads)),
+                           ("whisper-cli", lambda: whisper_cli(m, wav, cores, args.beam, threads=threads))]
                 if python:
-                    runs.append(("faster-whisper", faster_whisper(python, m, wav, cores, args.beam, threads=threads)))
-                for engine, r in runs:
+                    engines.append(("faster-whisper",
+                                    lambda: faster_whisper(python, m, wav, cores, args.beam, threads=threads)))
+                for engine, start in engines:
+                    r = start()
                     rows.append((cores, name, engine, r["threads"], r["wall"], r["wall"] / length,
                                  wer(reference, r["text"]), r["peak"]))
                     print(f"  {cores:>3} cores {name:5} {engine:14} {r['threads']:2} threads {r['wall']:7.1f} s "
