@@ -8,7 +8,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 mapfile -t runtime < <(grep -v -e '^#' -e '^\s*$' "$here/../packaging/runtime-packages")
 build=(cmake g++ make pkg-config ca-certificates libbrotli-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
        libgstreamer1.0-dev libfontconfig-dev nlohmann-json3-dev libssl-dev openssl libgtest-dev libcpp-httplib-dev zlib1g-dev
-       libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libenchant-2-dev)
+       libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libenchant-2-dev
+       python3 python3-pip)
 # clang with its compiler runtime builds the libFuzzer targets.
 tests=(chromium ffmpeg espeak-ng sox xvfb openbox webkit2gtk-driver xdotool
        imagemagick x11-utils dbus libxml2-utils hunspell clang libclang-rt-dev)

@@ -71,6 +71,20 @@ describe('the Debian package', () => {
     assert.ok(existsSync(join(unpacked, 'usr/bin/vexlo-subtitle')));
   });
 
+  it('carries the MIT licences of whisper.cpp and Silero VAD, and nothing else of them', () => {
+    const paths = run('dpkg-deb', '-c', join(dir, deb)).split('\n').filter(Boolean)
+      .map((line) => line.split(/\s+/).slice(5).join(' '));
+    const unpacked = join(dir, 'licences');
+    run('dpkg-deb', '-x', join(dir, deb), unpacked);
+    for (const part of ['whisper.cpp', 'silero-vad']) {
+      const licence = `usr/share/doc/vexlo-subtitle/${part}/LICENSE`;
+      assert.ok(paths.includes(`./${licence}`), `${part} licence`);
+      assert.match(readFileSync(join(unpacked, licence), 'utf8'), /^MIT License/m, `${part} licence text`);
+    }
+    const stray = paths.filter((p) => /whisper|ggml|parakeet/i.test(p) && !p.includes('/doc/vexlo-subtitle/'));
+    assert.deepEqual(stray, [], 'no whisper.cpp library, header or tool');
+  });
+
   it('depends on every run-time package and on the package of every library its programs link', () => {
     const depends = run('dpkg-deb', '-f', join(dir, deb), 'Depends').trim().split(/,\s*/);
     for (const pkg of ['libwebkit2gtk-4.1-0', 'libcurl4', 'gstreamer1.0-libav', 'gstreamer1.0-plugins-base',
