@@ -29,7 +29,7 @@ set(GGML_OPENMP OFF)
 # x86-64-v3 (Haswell, Zen 1 and newer): AVX2, FMA, F16C and BMI2. A static
 # library cannot use ggml's run-time chosen CPU variants (GGML_BACKEND_DL
 # needs shared libraries, loaded from paths the media process can no longer
-# open once it drops its file access). README gives the measured figures.
+# open once it drops its file access). docs/design.md gives the measured figures.
 set(GGML_NATIVE OFF)
 set(GGML_SSE42 ON)
 set(GGML_AVX ON)
