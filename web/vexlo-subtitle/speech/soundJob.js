@@ -19,8 +19,9 @@ const HALT_POLL_MS = 100;
 
 /**
  * @typedef {{file: File, duration: number}} Video the loaded video and its length in seconds
- * @typedef {{file: File, wav: Promise<Blob>, failed: boolean}} Pass one decoding of a
- *   file's sound: the WAV it ends in (rejects as the decoding did), and whether it has failed
+ * @typedef {{file: File, sound: Promise<import('./sound.js').Sound>, wav: Promise<Blob>|null, failed: boolean}} Pass
+ *   one decoding of a file's sound: the sound it ends in (rejects as the decoding did), the
+ *   WAV packed from it once a run asked, and whether it has failed
  */
 
 /** @type {Video|null} */
@@ -59,7 +60,7 @@ function keep(video, peaks) {
 
 /**
  * Decodes the sound of `video` once: peaks published as they grow and kept when done,
- * the WAV for the run at the end. A newer video stops it at its next piece.
+ * the sound for a run at the end. A newer video stops it at its next piece.
  * @param {Video} video
  * @returns {Pass}
  */
@@ -80,14 +81,13 @@ function decode(video) {
       publish(video, own.peaks(false));
     };
   };
-  const wav = (async () => {
+  const sound = (async () => {
     // The sound extraction and the media library behind it load with the first video, not with the page.
-    const [{ decodeAudio, NO_SOUND }, { wav }, { shellSound }] = await Promise.all([
-      import('./audio.js'), import('./wav.js'), import('./shellSound.js')]);
-    let sound;
+    const [{ decodeAudio, NO_SOUND }, { shellSound }] = await Promise.all([import('./audio.js'), import('./shellSound.js')]);
+    let decoded;
     try {
       // The shell decodes a file it was handed natively; the page's own decoding is the browsers'.
-      sound = (await shellSound(video.file, halted, tapFrom())) ?? (await decodeAudio(video.file, halted, undefined, tapFrom));
+      decoded = (await shellSound(video.file, halted, tapFrom())) ?? (await decodeAudio(video.file, halted, undefined, tapFrom));
     } catch (e) {
       if (e instanceof Error && e.message === NO_SOUND && !halted()) {
         publish(video, NO_SOUND_PEAKS);
@@ -105,13 +105,24 @@ function decode(video) {
       publish(video, peaks);
       keep(video, peaks);
     }
-    return wav(sound);
+    return decoded;
   })();
   /** @type {Pass} */
-  const made = { file: video.file, wav, failed: false };
+  const made = { file: video.file, sound, wav: null, failed: false };
   // The run that waits for it reports the failure; the peaks stay unknown.
-  wav.catch(() => { made.failed = true; });
+  sound.catch(() => { made.failed = true; });
   return made;
+}
+
+/**
+ * The WAV of a decoding, packed once when the first run asks for it: a video recognised
+ * on this computer, or only looked at, never holds one.
+ * @param {Pass} made
+ * @returns {Promise<Blob>}
+ */
+function wavOf(made) {
+  made.wav ??= Promise.all([made.sound, import('./wav.js')]).then(([sound, { wav }]) => wav(sound));
+  return made.wav;
 }
 
 /**
@@ -141,7 +152,7 @@ function unlessHalted(promise, halted) {
 export async function soundFor(file, halted) {
   if (loaded?.file !== file) loaded = { file, duration: 0 };
   if (pass?.file !== file || pass.failed) pass = decode(loaded);
-  return unlessHalted(pass.wav, halted);
+  return unlessHalted(wavOf(pass), halted);
 }
 
 /**
