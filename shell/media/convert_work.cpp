@@ -30,6 +30,10 @@ constexpr int below_window = 10;
 constexpr auto progress_interval = std::chrono::milliseconds(250);
 constexpr std::size_t copy_chunk = 4u << 20;
 
+// Said of a picked whisper.cpp file that does not load: the user's file, not ours to fetch anew.
+constexpr const char* damaged_pick =
+    "Die gewählte Modelldatei ist beschädigt oder unvollständig. Bitte eine vollständige whisper.cpp-Modelldatei wählen.";
+
 // Progress frames at most every interval; the last one always.
 class Pacer {
 public:
@@ -81,6 +85,7 @@ public:
             if (model < 0) return failed(recognition::kNotAWhisperModel);
             recognition::FdReader picked(model);
             error = recognition::check_model(picked);
+            if (error == recognition::kDamagedModel) error = damaged_pick;
             if (error.empty()) error = copy(model, out, pace, context, cancelled);
         } else {
             const auto matrices = recognition::matrix_type(context.record.value("matrices", "f16"));

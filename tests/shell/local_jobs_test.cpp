@@ -135,6 +135,8 @@ TEST(LocalJobs, ACheckpointFolderBecomesAModelOfTheWeightTypeAsked) {
 
 TEST(LocalJobs, APickedFileThatIsNoModelOrIsDamagedIsSaidAndAGoodOneIsTaken) {
     World w;
+    const char* damaged = "Die gewählte Modelldatei ist beschädigt oder unvollständig. Bitte eine vollständige "
+                          "whisper.cpp-Modelldatei wählen.";
     const std::string good = read(w.model());
     const struct {
         const char* what;
@@ -144,8 +146,8 @@ TEST(LocalJobs, APickedFileThatIsNoModelOrIsDamagedIsSaidAndAGoodOneIsTaken) {
     } cases[] = {
         {"a whisper.cpp model", good, State::done, ""},
         {"a zip file", "PK\x03\x04 nothing here", State::failed, recognition::kNotAWhisperModel},
-        {"a model cut short", good.substr(0, good.size() / 2), State::failed, recognition::kDamagedModel},
-        {"a model with only its header", good.substr(0, 64), State::failed, recognition::kDamagedModel},
+        {"a model cut short", good.substr(0, good.size() / 2), State::failed, damaged},
+        {"a model with only its header", good.substr(0, 64), State::failed, damaged},
     };
     for (const auto& c : cases) {
         const fs::path picked = w.dir.path / "picked.bin", target = w.dir.path / "custom.bin.part";
