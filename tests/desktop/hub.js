@@ -49,6 +49,7 @@ export async function startHub() {
         res.writeHead(status, { 'content-length': String(body.length) }).end(body);
         return;
       }
+      /** @type {Record<string, string>} */
       const headers = {};
       for (const name of ['content-length', 'content-range', 'accept-ranges', 'content-type', 'etag']) {
         const value = answer.headers.get(name);
