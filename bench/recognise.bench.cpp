@@ -5,12 +5,14 @@
 //       prints {"words": [{"w", "s", "e"}…], "language", "seconds", "sound_seconds",
 //               "threads", "peak_mib"} as JSON
 //   recognise-bench vad SOUND.wav|SOUND.f32   prints the speech spans in seconds
-//   recognise-bench convert CHECKPOINT_FOLDER OUT.bin   prints the time and peak memory
+//   recognise-bench convert CHECKPOINT_FOLDER OUT.bin [f16|q8_0|q5_1|q5_0]
+//       prints the time and peak memory; the matrices in that type (default f16)
 //   recognise-bench catalogue   prints the model catalogue with its download addresses
 // SOUND is 16 kHz mono: a WAV of 16-bit or float samples, or raw 32-bit floats.
 #include "catalogue.hpp"
 #include "checkpoint.hpp"
 #include "io.hpp"
+#include "model_fetch.hpp"
 #include "recognise.hpp"
 #include "vad.hpp"
 
@@ -109,7 +111,7 @@ bool read_sound(const std::string& path, std::vector<float>& samples) {
 
 int usage() {
     std::cerr << "usage: recognise-bench run MODEL SOUND [--language de] [--threads N] [--times dtw|tokens] "
-                 "[--terms \"A, B\"] [--snap on|off]\n       recognise-bench vad SOUND\n       recognise-bench convert FOLDER OUT\n";
+                 "[--terms \"A, B\"] [--snap on|off]\n       recognise-bench vad SOUND\n       recognise-bench convert FOLDER OUT [f16|q8_0|q5_1|q5_0]\n";
     return 2;
 }
 
@@ -165,14 +167,15 @@ int vad(int argc, char** argv) {
 }
 
 int convert(int argc, char** argv) {
-    if (argc != 4) return usage();
+    const auto matrices = argc == 5 ? matrix_type(argv[4]) : GgmlType::F16;
+    if ((argc != 4 && argc != 5) || !matrices) return usage();
     const std::string folder = argv[2];
     const int fd = open((std::string(argv[3]) + ".part").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
     FdWriter writer(fd);
     const auto t0 = Clock::now();
     const auto result = convert_checkpoint([&](const std::string& name) { return open_file(folder + "/" + name); },
-                                           writer);
+                                           writer, {}, {}, *matrices);
     const bool closed = close(fd) == 0;
     if (!result.ok || !closed || std::rename((std::string(argv[3]) + ".part").c_str(), argv[3]) != 0) {
         std::cerr << (result.ok ? "could not write" : result.error) << "\n";
@@ -187,14 +190,16 @@ int convert(int argc, char** argv) {
 }
 
 int list_catalogue() {
+    // The hub as the app reads it from the environment (HF_ENDPOINT).
+    const std::string endpoint = vexlo::model_fetch::hub_from_env(vexlo::app::process_env, "").endpoint;
     nlohmann::json out = nlohmann::json::array();
     for (const auto& m : catalogue()) {
         nlohmann::json files = nlohmann::json::array();
         for (const auto& f : m.files)
             files.push_back({{"name", f.name}, {"bytes", f.bytes}, {"sha256", f.sha256},
-                             {"url", download_url(hub_endpoint(), m, f)}});
+                             {"url", download_url(endpoint, m, f)}});
         out.push_back({{"id", m.id}, {"repo", m.repo}, {"revision", m.revision}, {"files", files},
-                       {"converted_bytes", m.converted_bytes}});
+                       {"matrices", matrix_name(m.matrices)}, {"converted_bytes", m.converted_bytes}});
     }
     std::cout << out.dump(1) << "\n";
     return 0;

@@ -5,6 +5,7 @@ model size, with all processors and held to two (taskset -c 0,1). Printed
 figures, not a test.
 
   python3 bench/recognition.bench.py [--models tiny,base,small] [--cores all,2]
+                                     [--weights f16,q8_0,q5_1,q5_0]
                                      [--skip-faster-whisper] [--beam 1]
 
 Made at run time (cached in ~/.cache/vexlo-bench, or $VEXLO_BENCH_CACHE):
@@ -14,13 +15,16 @@ Made at run time (cached in ~/.cache/vexlo-bench, or $VEXLO_BENCH_CACHE):
   known silences, so every word's true start is known to the sample;
 - the catalogue's checkpoints from Hugging Face (HF_ENDPOINT honoured; kept in
   ~/.cache/vexlo-models, or $VEXLO_MODEL_CACHE), checked
-  against their pinned SHA-256, converted by the library (ggml) and, for
-  faster-whisper, into CTranslate2's format (bench/recognition/ct2_whisper.py);
+  against their pinned SHA-256, converted by the library (ggml, with the
+  matrices in each of --weights: F16 or one of ggml's quantized types) and,
+  for faster-whisper, into CTranslate2's format (bench/recognition/ct2_whisper.py);
 - a venv with pinned faster-whisper.
 
-Prints per model: time (× the sound's length), word error rate, word-time
-error (median and 95th percentile of the start error) and the peak resident
-memory of the process doing the work.
+Prints per model and weight type: time (× the sound's length), word error
+rate, word-time error (median and 95th percentile of the start error) and the
+peak resident memory of the process doing the work; whisper-cli runs on the
+same model file, with its own default (flash attention on) and, as ours must
+for DTW word times, with flash attention off.
 """
 import argparse
 import difflib
@@ -117,7 +121,11 @@ def build():
     run(["cmake", "--build", str(BUILD), "-j8", "--target", "recognise-bench", "whisper-cli"], 3600, capture=False)
 
 
-def models(wanted):
+def ggml_path(model_id, weights):
+    return MODELS / (f"ggml-{model_id}.bin" if weights == "f16" else f"ggml-{model_id}-{weights}.bin")
+
+
+def models(wanted, weight_types):
     cat = json.loads(run([str(BUILD / "recognise-bench"), "catalogue"], 60)[0])
     out = {}
     for m in cat:
@@ -129,11 +137,13 @@ def models(wanted):
         base_url = m["files"][0]["url"].rsplit("/", 1)[0]
         for name, digest in list(EXTRA_FILES.items()) + [("generation_config.json", GENERATION_CONFIG[m["id"]])]:
             fetch(f"{base_url}/{name}", folder / name, digest)
-        ggml = MODELS / f"ggml-{m['id']}.bin"
-        if not ggml.exists() or ggml.stat().st_size != m["converted_bytes"]:
-            _, wall, peak = run([str(BUILD / "recognise-bench"), "convert", str(folder), str(ggml)], 600)
-            print(f"converted {m['id']}: {wall:.1f} s, peak {peak:.0f} MiB, {ggml.stat().st_size} bytes")
-        out[m["id"]] = {"checkpoint": folder, "ggml": ggml, "ct2": MODELS / f"ct2-{m['id']}-int8"}
+        out[m["id"]] = {"checkpoint": folder, "ct2": MODELS / f"ct2-{m['id']}-int8", "ggml": {}}
+        for weights in weight_types:
+            ggml = ggml_path(m["id"], weights)
+            if not ggml.exists():
+                _, wall, peak = run([str(BUILD / "recognise-bench"), "convert", str(folder), str(ggml), weights], 600)
+                print(f"converted {m['id']} ({weights}): {wall:.1f} s, peak {peak:.0f} MiB, {ggml.stat().st_size} bytes")
+            out[m["id"]]["ggml"][weights] = ggml
     return out
 
 
@@ -273,17 +283,21 @@ def start_errors(truth, words):
 
 # ---------------------------------------------------------------- engines
 
+def processors(cores):
+    return len(os.sched_getaffinity(0)) if cores == "all" else int(cores)
+
+
 def threads_for(cores):
-    """What the app would use: the processors it may run on, less one."""
-    return max(1, (len(os.sched_getaffinity(0)) if cores == "all" else int(cores)) - 1)
+    """What the app uses: every processor it may run on (its media process runs at a lower priority)."""
+    return processors(cores)
 
 
 def pin_for(cores):
     return None if cores == "all" else ",".join(str(i) for i in range(int(cores)))
 
 
-def ours(model, wav, cores, times="dtw", threads=None, snap=True):
-    cmd = [str(BUILD / "recognise-bench"), "run", str(model["ggml"]), str(wav), "--language", "de", "--times", times,
+def ours(ggml, wav, cores, times="dtw", threads=None, snap=True):
+    cmd = [str(BUILD / "recognise-bench"), "run", str(ggml), str(wav), "--language", "de", "--times", times,
            "--snap", "on" if snap else "off"]
     if threads:
         cmd += ["--threads", str(threads)]
@@ -293,13 +307,15 @@ def ours(model, wav, cores, times="dtw", threads=None, snap=True):
             "peak": peak, "threads": result["threads"]}
 
 
-def whisper_cli(model, wav, cores, beam, word_times=False, threads=None):
+def whisper_cli(ggml, wav, cores, beam, word_times=False, threads=None, flash=True):
     threads = threads or threads_for(cores)
     with tempfile.TemporaryDirectory() as tmp:
         prefix = Path(tmp) / "out"
         vad = BUILD / "generated" / "silero-vad-6.3.0.ggml"
-        cmd = [str(BUILD / "whisper-cli"), "-m", str(model["ggml"]), "-f", str(wav), "-l", "de", "-t", str(threads),
+        cmd = [str(BUILD / "whisper-cli"), "-m", str(ggml), "-f", str(wav), "-l", "de", "-t", str(threads),
                "-bs", str(beam), "-np", "-oj", "-of", str(prefix)]
+        if not flash:
+            cmd.append("-nfa")
         # whisper-cli runs its VAD on four threads whatever -t says, which on
         # two processors costs it many minutes; there it decodes the whole
         # sound, which for the talk is the one stretch the VAD finds anyway.
@@ -331,13 +347,16 @@ def main():
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--models", default="tiny,base,small")
     p.add_argument("--cores", default="all,2")
+    p.add_argument("--weights", default="f16,q8_0,q5_1,q5_0",
+                   help="matrix types of the converted models: f16, q8_0, q5_1, q5_0")
     p.add_argument("--beam", type=int, default=1, help="beam size of whisper-cli and faster-whisper (ours: greedy)")
     p.add_argument("--skip-faster-whisper", action="store_true")
     args = p.parse_args()
     wanted = args.models.split(",")
+    weight_types = args.weights.split(",")
 
     build()
-    paths = models(wanted)
+    paths = models(wanted, weight_types)
     python = None
     if not args.skip_faster_whisper:
         python = venv()
@@ -349,46 +368,59 @@ def main():
           f"word-time fixture: {len(truth)} words, {seconds_of(words_wav):.1f} s; {os.cpu_count()} processors")
 
     rows = []
+
+    def record(cores, name, weights, engine, r):
+        rows.append((cores, name, weights, engine, r["threads"], r["wall"], r["wall"] / length,
+                     wer(reference, r["text"]), r["peak"]))
+        print(f"  {cores:>3} cores {name:5} {weights:5} {engine:17} {r['threads']:2} threads {r['wall']:7.1f} s "
+              f"{r['wall'] / length:5.3f}× WER {rows[-1][7]:5.2f} %  peak {r['peak']:6.0f} MiB", flush=True)
+
     for cores in args.cores.split(","):
         for name in wanted:
             m = paths[name]
-            # The app's own count (the processors less one); held to two, small also runs with both.
-            counts = [threads_for(cores)]
-            if cores != "all" and name == "small":
-                counts.append(int(cores))
-            for threads in counts:
-                engines = [("ours", lambda: ours(m, wav, cores, threads=threads)),
-                           ("whisper-cli", lambda: whisper_cli(m, wav, cores, args.beam, threads=threads))]
-                if python:
-                    engines.append(("faster-whisper",
-                                    lambda: faster_whisper(python, m, wav, cores, args.beam, threads=threads)))
-                for engine, start in engines:
-                    r = start()
-                    rows.append((cores, name, engine, r["threads"], r["wall"], r["wall"] / length,
-                                 wer(reference, r["text"]), r["peak"]))
-                    print(f"  {cores:>3} cores {name:5} {engine:14} {r['threads']:2} threads {r['wall']:7.1f} s "
-                          f"{r['wall'] / length:5.3f}× WER {rows[-1][6]:5.2f} %  peak {r['peak']:6.0f} MiB", flush=True)
+            for weights in weight_types:
+                ggml = m["ggml"][weights]
+                # The app's own count; held to few processors, the count of one less beside it (an idle processor).
+                counts = [threads_for(cores)]
+                if cores != "all" and weights == weight_types[0] and processors(cores) > 1:
+                    counts.append(processors(cores) - 1)
+                for threads in counts:
+                    record(cores, name, weights, "ours", ours(ggml, wav, cores, threads=threads))
+                    record(cores, name, weights, "whisper-cli", whisper_cli(ggml, wav, cores, args.beam, threads=threads))
+                    record(cores, name, weights, "whisper-cli -nfa",
+                           whisper_cli(ggml, wav, cores, args.beam, threads=threads, flash=False))
+                    if python and weights == weight_types[0]:
+                        record(cores, name, "int8", "faster-whisper",
+                               faster_whisper(python, m, wav, cores, args.beam, threads=threads))
 
     print("\nWord times on the fixture (start error against the true start, all processors):")
+    times = []
     for name in wanted:
         m = paths[name]
-        runs = [("ours: DTW + pauses", ours(m, words_wav, "all", "dtw")),
-                ("ours: DTW alone", ours(m, words_wav, "all", "dtw", snap=False)),
-                ("ours: tokens + pauses", ours(m, words_wav, "all", "tokens")),
-                ("ours: tokens alone", ours(m, words_wav, "all", "tokens", snap=False)),
-                ("whisper-cli -ml 1", whisper_cli(m, words_wav, "all", args.beam, word_times=True))]
-        if python:
-            runs.append(("faster-whisper", faster_whisper(python, m, words_wav, "all", args.beam, word_times=True)))
-        for engine, r in runs:
-            e = start_errors(truth, r["words"])
-            if e:
-                print(f"  {name:5} {engine:22} median {e['median']:6.1f} ms  p95 {e['p95']:6.1f} ms  "
-                      f"matched {100 * e['matched']:5.1f} % of {len(truth)} words", flush=True)
+        for weights in weight_types:
+            ggml = m["ggml"][weights]
+            runs = [("ours: DTW + pauses", ours(ggml, words_wav, "all", "dtw"))]
+            if weights == "f16":
+                runs += [("ours: DTW alone", ours(ggml, words_wav, "all", "dtw", snap=False)),
+                         ("ours: tokens + pauses", ours(ggml, words_wav, "all", "tokens")),
+                         ("ours: tokens alone", ours(ggml, words_wav, "all", "tokens", snap=False))]
+            runs.append(("whisper-cli -ml 1", whisper_cli(ggml, words_wav, "all", args.beam, word_times=True)))
+            if python and weights == weight_types[0]:
+                runs.append(("faster-whisper", faster_whisper(python, m, words_wav, "all", args.beam, word_times=True)))
+            for engine, r in runs:
+                e = start_errors(truth, r["words"])
+                if e:
+                    times.append((name, weights, engine, e))
+                    print(f"  {name:5} {weights:5} {engine:22} median {e['median']:6.1f} ms  p95 {e['p95']:6.1f} ms  "
+                          f"matched {100 * e['matched']:5.1f} % of {len(truth)} words", flush=True)
 
     print("\nSummary (time × the talk's length; WER in %; peak resident memory of the working process):")
-    print(f"{'cores':>5} {'model':6} {'engine':15} {'threads':>7} {'time':>8} {'×':>6} {'WER':>6} {'peak MiB':>9}")
-    for cores, name, engine, threads, wall, factor, w, peak in rows:
-        print(f"{cores:>5} {name:6} {engine:15} {threads:>7} {wall:8.1f} {factor:6.3f} {w:6.2f} {peak:9.0f}")
+    print(f"{'cores':>5} {'model':6} {'weights':7} {'engine':17} {'threads':>7} {'time':>8} {'×':>6} {'WER':>6} {'peak MiB':>9}")
+    for cores, name, weights, engine, threads, wall, factor, w, peak in rows:
+        print(f"{cores:>5} {name:6} {weights:7} {engine:17} {threads:>7} {wall:8.1f} {factor:6.3f} {w:6.2f} {peak:9.0f}")
+    print(f"\n{'model':6} {'weights':7} {'engine':22} {'median ms':>9} {'p95 ms':>7} {'matched':>8}")
+    for name, weights, engine, e in times:
+        print(f"{name:6} {weights:7} {engine:22} {e['median']:9.1f} {e['p95']:7.1f} {100 * e['matched']:7.1f}%")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "chosen_files.hpp"
 #include "commands.hpp"
 #include "local_engine_commands.hpp"
+#include "local_jobs.hpp"
 #include "media.hpp"
 #include "media_url.hpp"
 #include "media_process.hpp"
@@ -67,7 +68,7 @@ struct Context {
     std::shared_ptr<video_export::Commands> exports;
     std::shared_ptr<sound::Commands> sounds;
     std::shared_ptr<download_files::Store> page_files;
-    // Recognition and model conversion; a build without a local engine has none.
+    // Recognition and model conversion, in the media process; none where it does not run.
     std::shared_ptr<local_engine::LocalJobs> local_jobs = local_engine::no_local_jobs();
     std::shared_ptr<local_engine::Commands> local;
     std::shared_ptr<outside_files::Hand> outside;
@@ -105,7 +106,7 @@ local_engine::Setup local_setup(const Context& context) {
     setup.models_folder = model_store::folder_in(context.data_dir);
     setup.fetching.hub = model_fetch::hub_from_env(app::process_env, context.hub.ca_bundle);
     setup.choose_folder = [] { return platform::choose_folder("Ordner mit einem Whisper-Modell wählen"); };
-    setup.threads = local_engine::threads_for(std::thread::hardware_concurrency());
+    setup.threads = local_engine::threads_for(local_engine::usable_processors());
     return setup;
 }
 
@@ -290,7 +291,11 @@ int run(int argc, char** argv) {
 
     const std::optional<media::Report> media = probe.get();
     report_missing(media);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, media_work.get(), *context.local_jobs))),
+    const MediaWork work = media_work.get();
+    // The shell's sound decoding serves the page and the local recognition alike.
+    context.sounds = sound::install(context.bridge, context.chosen, context.served);
+    if (work.runs) context.local_jobs = local_engine::media_jobs(context.sounds);
+    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, work, *context.local_jobs))),
                        relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
@@ -308,7 +313,6 @@ int run(int argc, char** argv) {
         host->choose_in_page(path, scripts::notice_call(ascii_json(notices::open())));
     });
     outside_files::install(context.bridge, context.outside);
-    context.sounds = sound::install(context.bridge, context.chosen, context.served);
 
     host->start(host_config(context, *host, automation), [&host](std::string error) {
         if (error.empty()) return;

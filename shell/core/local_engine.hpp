@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "ggml_out.hpp"
+
 namespace vexlo::local_engine {
 
 enum class State { running, done, failed, cancelled };
@@ -42,6 +44,11 @@ struct RecogniseStatus {
     double sound_seconds = 0;  // the length of the decoded sound, once known (0 before)
     std::vector<Word> words;   // when done, in time order
     std::string error;         // when failed: "Das Video hat keinen Ton …" and the like
+    // When done: the seconds the recognition itself took (the model loaded, the
+    // sound heard), without waiting for the sound's decoding; 0: not measured.
+    double work_seconds = 0;
+    // When failed: the model file does not load (damaged on disk); the commands remove it.
+    bool broken_model = false;
 };
 
 class RecogniseJob {
@@ -65,6 +72,8 @@ struct ConvertRequest {
     // else. The commands move it to its final name once the job is done and
     // remove it when the job failed or was cancelled.
     std::string target;
+    // The weight matrices a checkpoint is converted into (a whisper.cpp file is taken as it is).
+    recognition::GgmlType matrices = recognition::GgmlType::F16;
 };
 
 struct ConvertStatus {

@@ -1,10 +1,11 @@
 #include "local_engine_commands.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <thread>
 
-#include "model_catalogue.hpp"
 #include "model_source.hpp"
 
 namespace vexlo::local_engine {
@@ -46,13 +47,20 @@ constexpr const char* unknown_job = "Dieser Auftrag ist nicht mehr bekannt. Bitt
 
 }  // namespace
 
-int threads_for(unsigned cores) { return std::max(1, static_cast<int>(cores) - 1); }
+int threads_for(unsigned cores) { return std::max(1, static_cast<int>(cores)); }
+
+unsigned usable_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Commands::Commands(Setup setup)
     : setup_(std::move(setup)), store_(std::make_shared<model_store::Store>(setup_.models_folder)) {}
 
-const model_catalogue::Model* Commands::find(std::string_view id) const {
-    for (const model_catalogue::Model& model : setup_.catalogue)
+const recognition::CatalogueModel* Commands::find(std::string_view id) const {
+    for (const recognition::CatalogueModel& model : setup_.catalogue)
         if (model.id == id) return &model;
     return nullptr;
 }
@@ -66,12 +74,12 @@ std::string Commands::add_model_job(std::shared_ptr<model_job::Job> job, std::st
 
 bridge::Reply Commands::models(const Json&) {
     Json list = Json::array();
-    for (const model_catalogue::Model& model : setup_.catalogue) {
+    for (const recognition::CatalogueModel& model : setup_.catalogue) {
         const auto on_disk = store_->installed(model.id);
         list.push_back({{"id", model.id},
                         {"label", model.label},
-                        {"bytes", on_disk.value_or(model.engine_bytes)},
-                        {"download", model_catalogue::download_bytes(model)},
+                        {"bytes", on_disk.value_or(model.converted_bytes)},
+                        {"download", recognition::download_bytes(model)},
                         {"installed", on_disk.has_value()},
                         {"speed", speed_json(store_->speed(model.id))}});
     }
@@ -85,7 +93,7 @@ bridge::Reply Commands::model_get(const Json& args) {
     bridge::Args in{"local_model_get", args};
     const std::string id = in.text("id");
     if (!in.ok()) return bridge::failure(in.error());
-    const model_catalogue::Model* model = find(id);
+    const recognition::CatalogueModel* model = find(id);
     if (!model) return bridge::failure("Dieses Modell gibt es nicht. Bitte eines aus der Liste wählen.");
     {
         // Asked again while it is coming: the same job.
@@ -103,7 +111,8 @@ bridge::Reply Commands::model_pick(const Json&) {
     model_source::Picked picked;
     std::string error;
     if (!model_source::resolve(*folder, picked, error)) return bridge::failure(error);
-    return bridge::success(Json{{"job", add_model_job(model_job::Job::adopt(std::move(picked), store_, setup_.jobs), {})}});
+    return bridge::success(
+        Json{{"job", add_model_job(model_job::Job::adopt(std::move(picked), setup_.picked_matrices, store_, setup_.jobs), {})}});
 }
 
 bridge::Reply Commands::model_status(const Json& args) {
@@ -190,9 +199,13 @@ bridge::Reply Commands::recognise_status(const Json& args) {
         for (Word& word : s.words) words.push_back({{"w", std::move(word.w)}, {"s", word.s}, {"e", word.e}});
         out["words"] = std::move(words);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - run.started;
-        store_->record_speed(run.model, took.count(), s.sound_seconds);
+        store_->record_speed(run.model, s.work_seconds > 0 ? s.work_seconds : took.count(), s.sound_seconds);
     }
-    if (s.state == State::failed) out["error"] = s.error.empty() ? "Die Erkennung ist fehlgeschlagen." : s.error;
+    if (s.state == State::failed) {
+        out["error"] = s.error.empty() ? "Die Erkennung ist fehlgeschlagen." : s.error;
+        // A model that no longer loads is of no use: the next run fetches or picks it anew.
+        if (s.broken_model) store_->forget(run.model);
+    }
     if (s.state != State::running) {
         std::lock_guard lock(mutex_);
         runs_.erase(id);

@@ -26,7 +26,7 @@
 #include "bridge.hpp"
 #include "chosen_files.hpp"
 #include "local_engine.hpp"
-#include "model_catalogue.hpp"
+#include "catalogue.hpp"
 #include "model_job.hpp"
 #include "model_store.hpp"
 
@@ -41,7 +41,9 @@ struct Setup {
     std::function<std::optional<std::string>()> choose_folder;
     int threads = 1;
     // The models offered for download.
-    std::vector<model_catalogue::Model> catalogue = model_catalogue::models();
+    std::span<const recognition::CatalogueModel> catalogue = recognition::catalogue();
+    // The weight matrices a checkpoint folder the user picked is converted into.
+    recognition::GgmlType picked_matrices = recognition::GgmlType::F16;
 };
 
 class Commands {
@@ -70,7 +72,7 @@ private:
         std::string model;  // the catalogue id, or empty for a pick
     };
 
-    const model_catalogue::Model* find(std::string_view id) const;
+    const recognition::CatalogueModel* find(std::string_view id) const;
     std::string add_model_job(std::shared_ptr<model_job::Job> job, std::string model);
 
     Setup setup_;
@@ -81,8 +83,14 @@ private:
     unsigned long next_id_ = 0;
 };
 
-// The threads a run uses: all cores but one, at least one.
+// The threads a run uses: one on every processor the app may use. The media
+// process runs below the window's priority, so the window stays responsive
+// without a processor left idle (on two processors small took 0.49× the
+// sound's length on one thread and 0.34× on two).
 int threads_for(unsigned cores);
+
+// The processors this process may run on (its affinity: taskset and container limits count).
+unsigned usable_processors();
 
 // Registers the commands on `bridge`.
 std::shared_ptr<Commands> install(bridge::Bridge& bridge, Setup setup);

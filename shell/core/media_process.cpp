@@ -71,7 +71,8 @@ pid_t spawn(const std::string& program, int socket, const std::vector<int>& fds,
         posix_spawn_file_actions_addclosefrom_np(&actions, first_job_fd + static_cast<int>(fds.size()));
 #endif
         const std::string parent = std::to_string(::getpid());
-        const char* argv[] = {program.c_str(), "--parent", parent.c_str(), nullptr};
+        const std::string count = std::to_string(fds.size());
+        const char* argv[] = {program.c_str(), "--parent", parent.c_str(), "--descriptors", count.c_str(), nullptr};
         // A clean environment: the child needs none of the app's settings, and none of its secrets.
         const char* envp[] = {nullptr};
         const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv),

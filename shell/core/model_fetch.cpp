@@ -300,10 +300,6 @@ Hub hub_from_env(const app::EnvLookup& env, std::string ca_bundle) {
     return hub;
 }
 
-std::string file_url(const Hub& hub, std::string_view repo, std::string_view file) {
-    return hub.endpoint + "/" + std::string{repo} + "/resolve/main/" + std::string{file};
-}
-
 Result fetch(const Hub& hub, const Request& request) {
     const Paths paths{request.target, request.target + ".part"};
     const Pin& pin = request.pin;

@@ -30,9 +30,6 @@ struct Hub {
 // HF_HUB_OFFLINE ("1", "true", "yes", "on"); anything unreadable keeps the default.
 Hub hub_from_env(const app::EnvLookup& env, std::string ca_bundle);
 
-// <endpoint>/<repo>/resolve/main/<file>
-std::string file_url(const Hub& hub, std::string_view repo, std::string_view file);
-
 struct Pin {
     std::string name;
     std::uint64_t size = 0;

@@ -77,16 +77,17 @@ bool convert(Job::Shared& shared, local_engine::LocalJobs& jobs, local_engine::C
     }
 }
 
-void fetch_all(Job::Shared& shared, const model_catalogue::Model& model, model_store::Store& store,
+void fetch_all(Job::Shared& shared, const recognition::CatalogueModel& model, model_store::Store& store,
                const Fetching& fetching, local_engine::LocalJobs& jobs) {
     const std::string target = store.model_file(model.id);
     if (store.installed(model.id)) return shared.end(State::done);
     const std::string dir = store.checkpoint_dir(model.id);
     if (!make_dir(dir)) return shared.end(State::failed, "Der Ordner für die Modelle lässt sich nicht anlegen.");
     std::uint64_t before = 0;  // bytes of the files already done
-    for (const model_fetch::Pin& pin : model.files) {
+    for (const recognition::CatalogueFile& file : model.files) {
+        const model_fetch::Pin pin{std::string{file.name}, file.bytes, std::string{file.sha256}};
         model_fetch::Request request;
-        request.url = model_fetch::file_url(fetching.hub, model.repo, pin.name);
+        request.url = recognition::download_url(fetching.hub.endpoint, model, file);
         request.target = dir + "/" + pin.name;
         request.pin = pin;
         request.progress = [&shared, before](std::uint64_t bytes) { shared.set([&](Status& s) { s.done = before + bytes; }); };
@@ -98,20 +99,20 @@ void fetch_all(Job::Shared& shared, const model_catalogue::Model& model, model_s
         if (got.fault != model_fetch::Fault::none) return shared.end(State::failed, got.error);
         before += pin.size;
     }
-    local_engine::ConvertRequest request{dir, local_engine::Source::checkpoint, target + ".part"};
-    if (!convert(shared, jobs, request, target, model.engine_bytes)) return;
+    local_engine::ConvertRequest request{dir, local_engine::Source::checkpoint, target + ".part", model.matrices};
+    if (!convert(shared, jobs, request, target, model.converted_bytes)) return;
     // The engine's model is made: the checkpoint would only take the disk twice.
     std::error_code error;
     fs::remove_all(dir, error);
     shared.end(State::done);
 }
 
-void adopt_picked(Job::Shared& shared, const model_source::Picked& picked, model_store::Store& store,
-                  local_engine::LocalJobs& jobs) {
+void adopt_picked(Job::Shared& shared, const model_source::Picked& picked, recognition::GgmlType matrices,
+                  model_store::Store& store, local_engine::LocalJobs& jobs) {
     const std::string target = store.model_file(model_store::custom_id);
     if (!make_dir(fs::path{target}.parent_path().string()))
         return shared.end(State::failed, "Der Ordner für die Modelle lässt sich nicht anlegen.");
-    local_engine::ConvertRequest request{picked.path, picked.kind, target + ".part"};
+    local_engine::ConvertRequest request{picked.path, picked.kind, target + ".part", matrices};
     if (!convert(shared, jobs, request, target, picked.bytes)) return;
     store.set_custom(picked.name);
     shared.end(State::done);
@@ -126,21 +127,21 @@ Job::~Job() {
     if (thread_.joinable()) thread_.join();
 }
 
-std::shared_ptr<Job> Job::get(const model_catalogue::Model& model, std::shared_ptr<model_store::Store> store,
+std::shared_ptr<Job> Job::get(const recognition::CatalogueModel& model, std::shared_ptr<model_store::Store> store,
                               Fetching fetching, std::shared_ptr<local_engine::LocalJobs> jobs) {
     std::shared_ptr<Job> job{new Job};
-    job->shared_->status.total = model_catalogue::download_bytes(model);
+    job->shared_->status.total = recognition::download_bytes(model);
     job->thread_ = std::thread([shared = job->shared_, model, store, fetching = std::move(fetching), jobs] {
         fetch_all(*shared, model, *store, fetching, *jobs);
     });
     return job;
 }
 
-std::shared_ptr<Job> Job::adopt(model_source::Picked picked, std::shared_ptr<model_store::Store> store,
-                                std::shared_ptr<local_engine::LocalJobs> jobs) {
+std::shared_ptr<Job> Job::adopt(model_source::Picked picked, recognition::GgmlType matrices,
+                                std::shared_ptr<model_store::Store> store, std::shared_ptr<local_engine::LocalJobs> jobs) {
     std::shared_ptr<Job> job{new Job};
-    job->thread_ = std::thread([shared = job->shared_, picked = std::move(picked), store, jobs] {
-        adopt_picked(*shared, picked, *store, *jobs);
+    job->thread_ = std::thread([shared = job->shared_, picked = std::move(picked), matrices, store, jobs] {
+        adopt_picked(*shared, picked, matrices, *store, *jobs);
     });
     return job;
 }

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "local_engine.hpp"
-#include "model_catalogue.hpp"
+#include "catalogue.hpp"
 #include "model_fetch.hpp"
 #include "model_source.hpp"
 #include "model_store.hpp"
@@ -41,10 +41,11 @@ struct Fetching {
 class Job {
 public:
     // Fetches and converts a catalogue model; a model already installed is done at once.
-    static std::shared_ptr<Job> get(const model_catalogue::Model& model, std::shared_ptr<model_store::Store> store,
+    static std::shared_ptr<Job> get(const recognition::CatalogueModel& model, std::shared_ptr<model_store::Store> store,
                                     Fetching fetching, std::shared_ptr<local_engine::LocalJobs> jobs);
-    // Makes the engine's model of what the user picked; it becomes the custom model.
-    static std::shared_ptr<Job> adopt(model_source::Picked picked, std::shared_ptr<model_store::Store> store,
+    // Makes the engine's model of what the user picked (a checkpoint's matrices
+    // in `matrices`); it becomes the custom model.
+    static std::shared_ptr<Job> adopt(model_source::Picked picked, recognition::GgmlType matrices, std::shared_ptr<model_store::Store> store,
                                       std::shared_ptr<local_engine::LocalJobs> jobs);
 
     // Cancels and waits for the thread.

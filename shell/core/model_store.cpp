@@ -89,6 +89,11 @@ void Store::record_speed(std::string_view id, double work_seconds, double sound_
     write_json(folder_ + "/speeds.json", all);
 }
 
+void Store::forget(std::string_view id) {
+    std::error_code error;
+    fs::remove(model_file(id), error);
+}
+
 std::optional<Custom> Store::custom() const {
     const auto bytes = installed(custom_id);
     if (!bytes) return std::nullopt;

@@ -48,6 +48,9 @@ public:
     // Keeps a run's speed; a store that cannot write forgets it, which costs only the figure.
     void record_speed(std::string_view id, double work_seconds, double sound_seconds);
 
+    // Removes a model's engine file (one that no longer loads), so it counts as not installed.
+    void forget(std::string_view id);
+
     std::optional<Custom> custom() const;
     // Names the model now at custom/model.bin.
     bool set_custom(const std::string& name);

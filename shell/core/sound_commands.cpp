@@ -18,6 +18,10 @@ const char* state_name(int state) {
     return names[state];
 }
 
+std::int64_t modified_ns(const struct stat& info) {
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 struct Commands::Decoding {
@@ -113,10 +117,21 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
         return bridge::failure(cmd + ": das Feld \"" + wrong + "\" fehlt oder hat einen falschen Wert");
     const std::string source = chosen_->find(known);
     if (source.empty()) return bridge::failure("unbekannte Quelle");
+    std::string error;
+    bool fresh = false;
+    const std::string id = start(source, error, fresh);
+    if (id.empty()) return bridge::failure(error);
+    return bridge::success(bridge::Json{{"id", id}});
+}
 
+std::string Commands::start(const std::string& source, std::string& error, bool& fresh) {
+    fresh = false;
     struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) return bridge::failure("unbekannte Quelle");
-    const std::int64_t modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    if (::stat(source.c_str(), &info) != 0) {
+        error = "unbekannte Quelle";
+        return {};
+    }
+    const std::int64_t modified = modified_ns(info);
     {
         std::lock_guard lock(mutex_);
         // The same file, unchanged, decoded or being decoded: no second decoding.
@@ -124,7 +139,7 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
             std::lock_guard held(d->mutex);
             if (d->source == source && d->modified == modified && d->size == static_cast<std::uint64_t>(info.st_size) &&
                 (d->state == Decoding::running || d->state == Decoding::done))
-                return bridge::success(bridge::Json{{"id", id}});
+                return id;
         }
     }
 
@@ -138,9 +153,9 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
     const int input = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (d->samples_fd < 0 || input < 0) {
         if (input >= 0) ::close(input);
-        return bridge::failure("Der Ton von „" + name + "“ lässt sich nicht lesen: die Datei lässt sich nicht öffnen.");
+        error = "Der Ton von „" + name + "“ lässt sich nicht lesen: die Datei lässt sich nicht öffnen.";
+        return {};
     }
-    std::string error;
     Decoding* raw = d.get();
     d->process = media::Process::start(
         media::Json{{"type", "job"}, {"kind", "sound"}, {"input", 4}, {"output", 5}, {"source", name}},
@@ -149,7 +164,7 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
          [raw](media::Ending ending, const std::string& detail) { raw->on_end(ending, detail); }},
         error);
     ::close(input);
-    if (!d->process) return bridge::failure(error);
+    if (!d->process) return {};
     std::string id;
     {
         std::lock_guard lock(mutex_);
@@ -157,7 +172,31 @@ bridge::Reply Commands::decode(const bridge::Json& args) {
         decodings_.emplace(id, d);
     }
     forget_old();
-    return bridge::success(bridge::Json{{"id", id}});
+    fresh = true;
+    return id;
+}
+
+std::optional<Commands::Progress> Commands::progress(const std::string& id) const {
+    std::shared_ptr<Decoding> d;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = decodings_.find(id);
+        if (found == decodings_.end()) return std::nullopt;
+        d = found->second;
+    }
+    std::lock_guard lock(d->mutex);
+    return Progress{static_cast<State>(d->state), d->fraction, d->error, d->no_sound};
+}
+
+void Commands::stop(const std::string& id) {
+    std::shared_ptr<Decoding> d;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = decodings_.find(id);
+        if (found == decodings_.end()) return;
+        d = found->second;
+    }
+    if (d->process) d->process->kill();
 }
 
 void Commands::forget_old() {
@@ -212,22 +251,20 @@ bridge::Reply Commands::cancel(const bridge::Json& args) {
     bridge::Args in{"sound_cancel", args};
     const std::string id = in.text("id");
     if (!in.ok()) return bridge::failure(in.error());
-    std::shared_ptr<Decoding> d;
-    {
-        std::lock_guard lock(mutex_);
-        const auto found = decodings_.find(id);
-        if (found == decodings_.end()) return bridge::success();
-        d = found->second;
-    }
-    if (d->process) d->process->kill();
+    stop(id);
     return bridge::success();
 }
 
 std::optional<Samples> Commands::samples_of(const std::string& source) const {
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0) return std::nullopt;
     std::lock_guard lock(mutex_);
-    for (auto it = decodings_.rbegin(); it != decodings_.rend(); ++it)
-        if (it->second->source == source)
-            if (auto samples = it->second->open()) return samples;
+    for (auto it = decodings_.rbegin(); it != decodings_.rend(); ++it) {
+        const Decoding& d = *it->second;
+        if (d.source != source || d.modified != modified_ns(info) || d.size != static_cast<std::uint64_t>(info.st_size))
+            continue;
+        if (auto samples = d.open()) return samples;
+    }
     return std::nullopt;
 }
 

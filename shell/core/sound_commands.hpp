@@ -42,8 +42,26 @@ public:
     bridge::Reply status(const bridge::Json& args);
     bridge::Reply cancel(const bridge::Json& args);
 
-    // The finished samples of a source file, for another job on it.
+    // The finished samples of a source file, for another job on it; none when the
+    // file changed since it was decoded.
     std::optional<Samples> samples_of(const std::string& source) const;
+
+    // For another job that needs the samples first: starts decoding a file the user
+    // handed over (its path), or finds the decoding of it that runs or is done. Its
+    // id, or empty with `error` (German). `fresh` is set when this call started it.
+    std::string start(const std::string& source, std::string& error, bool& fresh);
+
+    enum class State { running, done, failed, cancelled };
+    struct Progress {
+        State state = State::running;
+        double fraction = 0;
+        std::string error;  // when failed
+        bool no_sound = false;
+    };
+    // How far a decoding got; none for an id nobody knows (any more).
+    std::optional<Progress> progress(const std::string& id) const;
+    // Kills a decoding still running.
+    void stop(const std::string& id);
 
     // Decodings kept; the oldest finished ones go first.
     static constexpr std::size_t kept = 4;

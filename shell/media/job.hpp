@@ -1,17 +1,20 @@
 // The media process runs one job and exits. A job is one kind from the table in
 // kinds.cpp; the framework around it (main.cpp) is the same for every kind.
 //
-// Adding a kind (e.g. local speech recognition, or converting a model folder):
+// Adding a kind:
 //   1. Write a class derived from Work, in a file of its own here.
 //   2. Add one line to the table in kinds.cpp: its name and a function that makes it.
 //   3. On the window's side, start it with media::Process::start({"type":"job","kind":
 //      "<name>", ...}, {descriptors}) and read its frames (see sound_commands.cpp).
 // What a job gets, in its Context:
 //   - `record`: the job record the parent sent, a JSON object (its settings);
-//   - `input`, `output`: the descriptors the parent handed over (4 and 5), -1 where the
+//   - `input`, `output`: the descriptors the parent handed over (from 4 on), -1 where the
 //     job has none: the file to read, opened read-only, and the one file to write (a
-//     ".part" in Downloads, or a memfd for samples). The process can open nothing else:
-//     the sandbox refuses every path and every network socket before the job starts;
+//     ".part" in Downloads or in the model store, or a memfd for samples);
+//   - `files`: further descriptors by name, for a job that reads several files (the
+//     model and the samples, the files of a checkpoint folder).
+//     The process can open nothing else: the sandbox refuses every path and every
+//     network socket before the job starts;
 //   - `progress(fields)`: sends {"type":"progress", ...fields}; each one is a sign of life,
 //     and a job that sends none for the stall limit (30 s) is killed as hung;
 //   - `waiting(on)`: says the job waits for the page (e.g. for the next subtitle picture),
@@ -27,6 +30,7 @@
 #pragma once
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -40,6 +44,12 @@ public:
     Json record;
     int input = -1;
     int output = -1;
+    std::map<std::string, int> files;
+    // The descriptor of a named file, or -1.
+    int file(const std::string& name) const {
+        const auto found = files.find(name);
+        return found == files.end() ? -1 : found->second;
+    }
 
     virtual void send(const Json& header, std::string_view payload = {}) = 0;
     void progress(Json fields) {

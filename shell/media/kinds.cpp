@@ -1,8 +1,5 @@
 // The job kinds the media process runs, by the name the job record gives ("kind").
-// A kind added here needs nothing else of the framework (see job.hpp). Slots known
-// to come: "recognise" (speech recognition with whisper.cpp on the samples of a
-// "sound" job, its memfd handed over as the input) and "convert" (a model folder
-// turned into the engine's format; the folder's files handed over as descriptors).
+// A kind added here needs nothing else of the framework (see job.hpp).
 #include <string_view>
 
 #include "work_kinds.hpp"
@@ -20,6 +17,8 @@ constexpr Kind kinds[] = {
     {"probe", make_probe_work},
     {"export", make_export_work},
     {"sound", make_sound_work},
+    {"recognise", make_recognise_work},
+    {"convert", make_convert_work},
 };
 
 }  // namespace

@@ -1,14 +1,17 @@
 // vexlo-media: the media process. The window's process starts one for each media job
-// (media_process.hpp) with the channel socket as descriptor 3 and the job's files as 4
-// and 5; it shuts itself in (sandbox.hpp) before it reads a byte of them, takes the job
-// record, runs that kind of job (job.hpp) and exits once it has sent the result.
+// (media_process.hpp) with the channel socket as descriptor 3 and the job's files from 4
+// on ("--descriptors N" says how many); it shuts itself in (sandbox.hpp) before it reads
+// a byte of them, takes the job record, runs that kind of job (job.hpp) and exits once
+// it has sent the result.
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +24,9 @@ namespace vexlo::media {
 namespace {
 
 constexpr int channel_fd = 3;
-constexpr int input_fd = 4, output_fd = 5;
+constexpr int first_job_fd = 4;
+// More than any job kind is handed (a checkpoint folder's files and the output).
+constexpr int max_job_fds = 64;
 
 class ChannelContext final : public Context {
 public:
@@ -40,10 +45,26 @@ Json sandbox_json(const sandbox::Report& r) {
     return {{"landlock", r.landlock_abi}, {"files", r.files}, {"tcp", r.tcp}, {"scoped", r.scoped}, {"seccomp", r.seccomp}};
 }
 
-// Only the numbers the parent gives out are taken.
-int descriptor(const Json& record, const char* name, int expected) {
+// Only the numbers the parent handed over are taken.
+int given(const Json& value, int count) {
+    if (!value.is_number_integer()) return -1;
+    const auto fd = value.get<long long>();
+    return fd >= first_job_fd && fd < first_job_fd + count ? static_cast<int>(fd) : -1;
+}
+
+int descriptor(const Json& record, const char* name, int count) {
     const auto found = record.find(name);
-    return found != record.end() && found->is_number_integer() && found->get<int>() == expected ? expected : -1;
+    return found == record.end() ? -1 : given(*found, count);
+}
+
+// The job's named files ({"files": {"model": 4, …}}), those with a number it was handed.
+std::map<std::string, int> named_descriptors(const Json& record, int count) {
+    std::map<std::string, int> out;
+    const auto found = record.find("files");
+    if (found == record.end() || !found->is_object()) return out;
+    for (const auto& [name, value] : found->items())
+        if (const int fd = given(value, count); fd >= 0) out.emplace(name, fd);
+    return out;
 }
 
 [[noreturn]] void finish(ChannelContext& context, Json result, const sandbox::Report& report) {
@@ -56,8 +77,11 @@ int descriptor(const Json& record, const char* name, int expected) {
 
 int run(int argc, char** argv) {
     int parent = -1;
-    for (int i = 1; i + 1 < argc; ++i)
+    int count = 0;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--parent") == 0) parent = std::atoi(argv[i + 1]);
+        if (std::strcmp(argv[i], "--descriptors") == 0) count = std::clamp(std::atoi(argv[i + 1]), 0, max_job_fds);
+    }
     if (parent <= 0) {
         std::fprintf(stderr, "vexlo-media is started by Vexlo Subtitle, not by hand\n");
         return 2;
@@ -69,8 +93,8 @@ int run(int argc, char** argv) {
         std::fputs("1000", oom);
         std::fclose(oom);
     }
-    // Only the channel and the job's two files stay open.
-    ::syscall(SYS_close_range, output_fd + 1, ~0u, 0);
+    // Only the channel and the job's files stay open.
+    ::syscall(SYS_close_range, first_job_fd + count, ~0u, 0);
 
     ChannelContext context;
     const sandbox::Report report = sandbox::enter();
@@ -84,8 +108,9 @@ int run(int argc, char** argv) {
     std::string error;
     if (read_frame(channel_fd, reader, job, error) != Read::frame || job.header.value("type", "") != "job") return 4;
     context.record = job.header;
-    context.input = descriptor(job.header, "input", input_fd);
-    context.output = descriptor(job.header, "output", output_fd);
+    context.input = descriptor(job.header, "input", count);
+    context.output = descriptor(job.header, "output", count);
+    context.files = named_descriptors(job.header, count);
     const std::string kind = job.header.value("kind", "");
     std::unique_ptr<Work> work = make_work(kind);
     if (!work) finish(context, failed("Unbekannte Art von Videoarbeit: " + kind), report);

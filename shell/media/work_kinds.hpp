@@ -10,5 +10,7 @@ namespace vexlo::media {
 std::unique_ptr<Work> make_probe_work();
 std::unique_ptr<Work> make_export_work();
 std::unique_ptr<Work> make_sound_work();
+std::unique_ptr<Work> make_recognise_work();
+std::unique_ptr<Work> make_convert_work();
 
 }  // namespace vexlo::media

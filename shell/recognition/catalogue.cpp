@@ -1,6 +1,6 @@
 #include "catalogue.hpp"
 
-#include <cstdlib>
+#include <numeric>
 
 namespace vexlo::recognition {
 namespace {
@@ -30,12 +30,10 @@ constexpr CatalogueFile kSmall[] = {
 };
 
 constexpr CatalogueModel kModels[] = {
-    {"tiny", "openai/whisper-tiny", "169d4a4341b33bc18d8881c4b69c2e104e1cc0af", kTiny, 77691730,
-     WHISPER_AHEADS_TINY},
-    {"base", "openai/whisper-base", "e37978b90ca9030d5170a5c07aadb050351a65bb", kBase, 147951482,
-     WHISPER_AHEADS_BASE},
-    {"small", "openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d", kSmall, 487601984,
-     WHISPER_AHEADS_SMALL},
+    {"tiny", "Tiny", "openai/whisper-tiny", "169d4a4341b33bc18d8881c4b69c2e104e1cc0af", kTiny, GgmlType::F16, 77691730},
+    {"base", "Base", "openai/whisper-base", "e37978b90ca9030d5170a5c07aadb050351a65bb", kBase, GgmlType::F16, 147951482},
+    {"small", "Small", "openai/whisper-small", "973afd24965f72e36ca33b3055d56a652f456b4d", kSmall, GgmlType::F16,
+     487601984},
 };
 
 }  // namespace
@@ -48,15 +46,13 @@ const CatalogueModel* find_model(std::string_view id) {
     return nullptr;
 }
 
-std::string hub_endpoint() {
-    const char* set = std::getenv("HF_ENDPOINT");
-    std::string e = set && *set ? set : "https://huggingface.co";
-    while (!e.empty() && e.back() == '/') e.pop_back();
-    return e;
+std::uint64_t download_bytes(const CatalogueModel& model) {
+    return std::accumulate(model.files.begin(), model.files.end(), std::uint64_t{0},
+                           [](std::uint64_t sum, const CatalogueFile& f) { return sum + f.bytes; });
 }
 
-std::string download_url(const std::string& endpoint, const CatalogueModel& model, const CatalogueFile& file) {
-    return endpoint + "/" + std::string(model.repo) + "/resolve/" + std::string(model.revision) + "/" +
+std::string download_url(std::string_view endpoint, const CatalogueModel& model, const CatalogueFile& file) {
+    return std::string(endpoint) + "/" + std::string(model.repo) + "/resolve/" + std::string(model.revision) + "/" +
            std::string(file.name);
 }
 

@@ -1,10 +1,13 @@
 // The models the app offers for download: openai's Whisper checkpoints on
 // Hugging Face, each file pinned to a revision, a byte size and a SHA-256, and
 // converted into whisper.cpp's format on this computer. Downloaded files are
-// data, never run; one that does not match its hash is thrown away.
+// data, never run; one that does not match its hash is thrown away. This is
+// the one list of them: the window's model store and downloads read it, and
+// the conversion writes the weight type it names. Plain data, no whisper.cpp:
+// the window's process links it without the engine.
 #pragma once
 
-#include <whisper.h>
+#include "ggml_out.hpp"
 
 #include <cstdint>
 #include <span>
@@ -21,21 +24,23 @@ struct CatalogueFile {
 
 struct CatalogueModel {
     std::string_view id;        // "tiny", "base", "small"
+    std::string_view label;     // as the page shows it
     std::string_view repo;      // "openai/whisper-tiny"
     std::string_view revision;  // the commit the files are pinned to
     std::span<const CatalogueFile> files;
-    std::uint64_t converted_bytes;  // the ggml model on disk after conversion
-    whisper_alignment_heads_preset alignment_heads;  // for DTW word times
+    GgmlType matrices;              // the weight matrices of the converted model
+    std::uint64_t converted_bytes;  // the converted model on disk
 };
 
 std::span<const CatalogueModel> catalogue();
 const CatalogueModel* find_model(std::string_view id);
 
-// The hub's address: HF_ENDPOINT when set (users behind a mirror, tests with
-// the machine's cache), else Hugging Face itself. Without a trailing "/".
-std::string hub_endpoint();
+// Bytes of all files of a model, as they are downloaded.
+std::uint64_t download_bytes(const CatalogueModel& model);
 
-// Where a file of a model is downloaded from.
-std::string download_url(const std::string& endpoint, const CatalogueModel& model, const CatalogueFile& file);
+// Where a file of a model is downloaded from: <endpoint>/<repo>/resolve/<revision>/<file>.
+// `endpoint` is the hub's address without a trailing "/" (Hugging Face itself, or
+// the mirror HF_ENDPOINT names).
+std::string download_url(std::string_view endpoint, const CatalogueModel& model, const CatalogueFile& file);
 
 }  // namespace vexlo::recognition

@@ -256,15 +256,19 @@ std::vector<std::int64_t> ggml_dims(const TensorInfo& t, const std::string& name
     return {shape.rbegin(), shape.rend()};
 }
 
-GgmlType ggml_type(const std::string& name, size_t n_dims) {
+// As whisper.cpp creates its tensors: the matrices in the model's weight type,
+// the convolution weights in F16, everything else in F32.
+GgmlType ggml_type(const std::string& name, size_t n_dims, GgmlType matrices) {
     const bool small = n_dims < 2 || name == "encoder.conv1.bias" || name == "encoder.conv2.bias" ||
                        name == "encoder.positional_embedding" || name == "decoder.positional_embedding";
-    return small ? GgmlType::F32 : GgmlType::F16;
+    if (small) return GgmlType::F32;
+    return n_dims == 2 ? matrices : GgmlType::F16;
 }
 
 }  // namespace
 
-Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress& progress, const CancelCheck& cancel) {
+Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress& progress, const CancelCheck& cancel,
+                              GgmlType matrices) {
     Conversion result;
     std::string& error = result.error;
     const auto config = read_json(open, "config.json", error, true);
@@ -295,12 +299,19 @@ Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress&
     for (const auto& s : shards)
         for (const auto& t : s.tensors.tensors) total += t.end - t.begin;
 
+    // Every matrix has rows of d_model or 4 × d_model values; a quantized type needs whole blocks of them.
+    if (matrices == GgmlType::F32 || !fits_rows(matrices, hp->d_model)) {
+        error = "Dieses Whisper-Modell lässt sich nicht in die gewählte Form bringen (d_model " +
+                std::to_string(hp->d_model) + ").";
+        return result;
+    }
+    const std::int32_t ftype = ggml_file_type(matrices);
     result.facts = {hp->vocab, hp->audio_ctx, hp->d_model, hp->enc_heads, hp->enc_layers, hp->text_ctx,
-                    hp->d_model, hp->dec_heads, hp->dec_layers, hp->mels, 1};
+                    hp->d_model, hp->dec_heads, hp->dec_layers, hp->mels, ftype};
     GgmlOut g(out);
     g.i32(kGgmlMagic);
     for (auto v : {hp->vocab, hp->audio_ctx, hp->d_model, hp->enc_heads, hp->enc_layers, hp->text_ctx, hp->d_model,
-                   hp->dec_heads, hp->dec_layers, hp->mels, 1})
+                   hp->dec_heads, hp->dec_layers, hp->mels, ftype})
         g.i32(v);
     const auto filters = mel_filters(preprocessor, hp->mels);
     g.i32(hp->mels);
@@ -334,7 +345,7 @@ Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress&
                 }
                 if (!read_tensor_f32(*shard.reader, t, values, error)) return result;
                 const auto dims = ggml_dims(t, *name);
-                g.tensor(*name, dims, ggml_type(*name, dims.size()), values);
+                g.tensor(*name, dims, ggml_type(*name, dims.size(), matrices), values);
                 if (!g.ok()) {
                     error = out.failure();
                     return result;

@@ -6,6 +6,7 @@
 // convolution biases and position embeddings as F32.
 #pragma once
 
+#include "ggml_out.hpp"
 #include "io.hpp"
 #include "model_check.hpp"
 
@@ -29,7 +30,10 @@ struct Conversion {
     ModelFacts facts{};
 };
 
+// `matrices`: the type of the weight matrices, F16 as the conversion script
+// writes them or a quantized one (Q8_0, Q5_1, Q5_0) as whisper.cpp's quantize
+// tool makes them from such a file; the model's header says which.
 Conversion convert_checkpoint(const OpenFile& open, Writer& out, const Progress& progress = {},
-                              const CancelCheck& cancel = {});
+                              const CancelCheck& cancel = {}, GgmlType matrices = GgmlType::F16);
 
 }  // namespace vexlo::recognition

@@ -13,6 +13,9 @@ public:
     explicit ModelLoader(Reader& reader) : reader_(reader) {}
     // Valid while this object lives; whisper.cpp calls close() when done.
     whisper_model_loader* get();
+    // Whether whisper.cpp read past the end (it never checks how much a read gave,
+    // so a file cut short inside its last tensor would load with zeros there).
+    bool cut_short() const { return cut_short_; }
 
 private:
     static size_t read(void* self, void* into, size_t n);
@@ -21,6 +24,7 @@ private:
 
     Reader& reader_;
     std::uint64_t at_ = 0;
+    bool cut_short_ = false;
     whisper_model_loader loader_{};
 };
 

@@ -98,7 +98,19 @@ int default_threads() {
     cpu_set_t set;
     CPU_ZERO(&set);
     const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::max(1, cores - 1);
+    return std::max(1, cores);
+}
+
+std::string check_model(Reader& model) {
+    std::uint8_t head[kModelHeadBytes];
+    if (!model.read_at(0, head, sizeof head) || !model_facts(head)) return kNotAWhisperModel;
+    quiet_whisper_log();
+    auto cparams = whisper_context_default_params();
+    cparams.use_gpu = false;
+    ModelLoader loader(model);
+    std::unique_ptr<whisper_context, decltype(&whisper_free)> ctx(
+        whisper_init_with_params_no_state(loader.get(), cparams), &whisper_free);
+    return ctx && !loader.cut_short() ? std::string() : kDamagedModel;
 }
 
 Recognition recognise(Reader& model, std::span<const float> samples, const Options& options, const Progress& progress,
@@ -109,6 +121,7 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
     const auto facts = model.read_at(0, head, sizeof head) ? model_facts(head) : std::nullopt;
     if (!facts) {
         out.error = kNotAWhisperModel;
+        out.broken_model = true;
         return out;
     }
     quiet_whisper_log();
@@ -146,8 +159,9 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
     ModelLoader loader(model);
     std::unique_ptr<whisper_context, decltype(&whisper_free)> ctx(whisper_init_with_params(loader.get(), cparams),
                                                                     &whisper_free);
-    if (!ctx) {
-        out.error = "Das Whisper-Modell ist beschädigt oder unvollständig. Bitte das Modell neu laden.";
+    if (!ctx || loader.cut_short()) {
+        out.error = kDamagedModel;
+        out.broken_model = true;
         return out;
     }
 

@@ -27,14 +27,19 @@ enum class WordTimes { dtw, tokens };
 struct Options {
     std::string language;            // "de", "en", …; empty: detect it
     std::vector<std::string> terms;  // names and terms, spelt as they should come out
-    int threads = 0;                 // 0: the processors this process may use, less one (at least 1)
+    int threads = 0;                 // 0: the processors this process may use
     WordTimes times = WordTimes::dtw;
     bool snap = true;                // word times moved onto the sound's pauses
 };
 
+// Said of a model file with a Whisper header that whisper.cpp cannot load.
+inline constexpr const char* kDamagedModel =
+    "Das Whisper-Modell ist beschädigt oder unvollständig. Bitte das Modell neu laden.";
+
 struct Recognition {
     bool ok = false;
     bool cancelled = false;
+    bool broken_model = false;   // the model did not load (kNotAWhisperModel or kDamagedModel)
     std::string error;           // German, for the user
     std::vector<Word> words;     // in spoken order, times in seconds of the whole sound
     std::string language;        // the language spoken (detected or as asked)
@@ -44,7 +49,12 @@ Recognition recognise(Reader& model, std::span<const float> samples, const Optio
                       const Progress& progress = {}, const CancelCheck& cancel = {});
 
 // The processors this process may run on (its affinity, so `taskset` and
-// container limits count), less one for the rest of the app; at least 1.
+// container limits count); at least 1.
 int default_threads();
+
+// Why whisper.cpp cannot use this model file: empty when it loads (its weights
+// read and checked tensor by tensor, without the buffers a recognition needs),
+// else kNotAWhisperModel or kDamagedModel.
+std::string check_model(Reader& model);
 
 }  // namespace vexlo::recognition

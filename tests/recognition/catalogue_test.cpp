@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 
 namespace {
@@ -16,6 +15,7 @@ TEST(Catalogue, OffersTinyBaseAndSmallWithEveryFileTheConversionReads) {
         const auto* m = find_model(id);
         ASSERT_NE(m, nullptr) << id;
         EXPECT_EQ(m->repo, "openai/whisper-" + id);
+        EXPECT_FALSE(m->label.empty());
         EXPECT_EQ(m->revision.size(), 40u) << id;
         std::set<std::string_view> names;
         for (const auto& f : m->files) {
@@ -28,37 +28,28 @@ TEST(Catalogue, OffersTinyBaseAndSmallWithEveryFileTheConversionReads) {
                                                      "model.safetensors"}))
             << id;
         EXPECT_GT(m->converted_bytes, last_size) << id << " is larger than the model before it";
+        // The checkpoints store 32-bit floats; the converted model keeps 16 bits or fewer per weight.
+        EXPECT_LT(m->converted_bytes, download_bytes(*m) / 2 + download_bytes(*m) / 50) << id;
         last_size = m->converted_bytes;
     }
     EXPECT_EQ(catalogue().size(), ids.size());
     EXPECT_EQ(find_model("large"), nullptr);
-    EXPECT_EQ(find_model("tiny")->alignment_heads, WHISPER_AHEADS_TINY);
-    EXPECT_EQ(find_model("small")->alignment_heads, WHISPER_AHEADS_SMALL);
 }
 
-TEST(Catalogue, DownloadsFromTheHubOrTheMirrorHfEndpointNames) {
-    const char* before = std::getenv("HF_ENDPOINT");
-    const std::string kept = before ? before : "";
+TEST(Catalogue, DownloadsTheFilesOfThePinnedCommitFromTheHubOrAMirror) {
     const auto& tiny = *find_model("tiny");
     const auto& weights = tiny.files.back();
     const struct {
-        const char* endpoint;  // null: unset
+        const char* endpoint;
         std::string url;
     } cases[] = {
-        {nullptr, "https://huggingface.co/openai/whisper-tiny/resolve/169d4a4341b33bc18d8881c4b69c2e104e1cc0af/"
-                  "model.safetensors"},
-        {"", "https://huggingface.co/openai/whisper-tiny/resolve/169d4a4341b33bc18d8881c4b69c2e104e1cc0af/"
-             "model.safetensors"},
-        {"https://mirror.example/hf/", "https://mirror.example/hf/openai/whisper-tiny/resolve/"
-                                       "169d4a4341b33bc18d8881c4b69c2e104e1cc0af/model.safetensors"},
+        {"https://huggingface.co", "https://huggingface.co/openai/whisper-tiny/resolve/169d4a4341b33bc18d8881c4b69c2e104e1cc0af/"
+                                   "model.safetensors"},
+        {"https://mirror.example/hf", "https://mirror.example/hf/openai/whisper-tiny/resolve/"
+                                      "169d4a4341b33bc18d8881c4b69c2e104e1cc0af/model.safetensors"},
     };
-    for (const auto& c : cases) {
-        if (c.endpoint) setenv("HF_ENDPOINT", c.endpoint, 1);
-        else unsetenv("HF_ENDPOINT");
-        EXPECT_EQ(download_url(hub_endpoint(), tiny, weights), c.url) << (c.endpoint ? c.endpoint : "unset");
-    }
-    if (before) setenv("HF_ENDPOINT", kept.c_str(), 1);
-    else unsetenv("HF_ENDPOINT");
+    for (const auto& c : cases) EXPECT_EQ(download_url(c.endpoint, tiny, weights), c.url) << c.endpoint;
+    EXPECT_EQ(download_bytes(tiny), 1983u + 835550u + 184990u + 151061672u);
 }
 
 }  // namespace

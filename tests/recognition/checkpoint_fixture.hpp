@@ -35,7 +35,7 @@ struct Checkpoint {
     std::vector<FixtureTensor> tensors;  // as in the safetensors, in order
 };
 
-constexpr int kDModel = 16, kHeads = 2, kFfn = 4 * kDModel, kVocab = 51865, kAudioCtx = 1500, kTextCtx = 448, kMels = 80;
+constexpr int kDModel = 32, kHeads = 2, kFfn = 4 * kDModel, kVocab = 51865, kAudioCtx = 1500, kTextCtx = 448, kMels = 80;
 
 Checkpoint make_checkpoint(const CheckpointOptions& options = {});
 

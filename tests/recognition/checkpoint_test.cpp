@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <whisper.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstring>
 #include <map>
 
@@ -60,6 +62,17 @@ GgmlModel parse(const std::vector<std::uint8_t>& b) {
         const std::string name(reinterpret_cast<const char*>(b.data() + at), size_t(name_len));
         at += size_t(name_len);
         t.values.resize(count);
+        if (t.type != 0 && t.type != 1) {
+            // A quantized type: whole rows of blocks, turned back into floats by ggml.
+            const auto type = static_cast<ggml_type>(t.type);
+            const size_t bytes = ggml_row_size(type, t.dims[0]) * (count / size_t(t.dims[0]));
+            EXPECT_LE(at + bytes, b.size()) << name;
+            if (at + bytes > b.size()) break;
+            ggml_get_type_traits(type)->to_float(b.data() + at, t.values.data(), std::int64_t(count));
+            at += bytes;
+            m.tensors[name] = std::move(t);
+            continue;
+        }
         for (size_t i = 0; i < count; ++i) {
             if (t.type == 0) {
                 std::memcpy(&t.values[i], b.data() + at, 4);
@@ -182,6 +195,61 @@ TEST(Checkpoint, LoadsInWhisperCppWithItsHyperparameters) {
         whisper_free(ctx);
         EXPECT_TRUE(is_whisper_model(bytes));
     }
+}
+
+TEST(Checkpoint, WritesTheMatricesInAQuantizedTypeThatWhisperCppLoads) {
+    const auto c = make_checkpoint();
+    const struct {
+        GgmlType type;
+        std::int32_t ftype;   // the header's: 1000 × the quantization version + ggml's file type
+        float tolerance;      // of a weight in 0.02 … 0.2 after the round trip
+    } cases[] = {
+        {GgmlType::Q8_0, 2007, 0.002f},
+        {GgmlType::Q5_1, 2009, 0.01f},
+        {GgmlType::Q5_0, 2008, 0.01f},
+    };
+    for (const auto& q : cases) {
+        BytesWriter out;
+        const auto result = convert_checkpoint(opener(c.files), out, {}, {}, q.type);
+        ASSERT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(result.facts.ftype, q.ftype);
+        const auto m = parse(out.bytes);
+        EXPECT_EQ(m.hparams.back(), q.ftype);
+        // Matrices in the type asked for, the convolution weights in F16, vectors and positions in F32.
+        const std::pair<const char*, std::int32_t> types[] = {
+            {"encoder.blocks.0.attn.key.weight", std::int32_t(q.type)},
+            {"decoder.token_embedding.weight", std::int32_t(q.type)},
+            {"encoder.blocks.0.mlp.2.weight", std::int32_t(q.type)},
+            {"encoder.conv1.weight", 1},
+            {"encoder.positional_embedding", 0},
+            {"decoder.blocks.0.attn.query.bias", 0},
+        };
+        for (const auto& [name, type] : types) EXPECT_EQ(m.tensors.at(name).type, type) << name;
+        const auto& from = source(c, "model.encoder.layers.0.fc2.weight");
+        const auto& to = m.tensors.at("encoder.blocks.0.mlp.2.weight");
+        ASSERT_EQ(to.values.size(), from.values.size());
+        for (size_t i = 0; i < from.values.size(); ++i)
+            ASSERT_NEAR(to.values[i], from.values[i], q.tolerance) << matrix_name(q.type) << " [" << i << "]";
+
+        auto params = whisper_context_default_params();
+        params.use_gpu = false;
+        whisper_context* ctx = whisper_init_from_buffer_with_params(out.bytes.data(), out.bytes.size(), params);
+        ASSERT_NE(ctx, nullptr) << matrix_name(q.type);
+        EXPECT_EQ(whisper_model_ftype(ctx), q.ftype % 1000);
+        whisper_free(ctx);
+        EXPECT_TRUE(is_whisper_model(out.bytes));
+    }
+
+    // Rows that are no whole number of blocks cannot be quantized: said, not written wrong.
+    auto odd = make_checkpoint();
+    auto config = nlohmann::json::parse(odd.files["config.json"]);
+    config["d_model"] = 48;
+    config["encoder_ffn_dim"] = config["decoder_ffn_dim"] = 4 * 48;
+    odd.files["config.json"] = config.dump();
+    BytesWriter out;
+    const auto refused = convert_checkpoint(opener(odd.files), out, {}, {}, GgmlType::Q5_0);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("d_model 48"), std::string::npos) << refused.error;
 }
 
 TEST(Checkpoint, RefusesFoldersThatAreNotAWhisperModel) {

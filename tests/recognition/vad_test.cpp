@@ -206,11 +206,11 @@ TEST(Recognise, StopsWhenCancelled) {
     EXPECT_TRUE(r.words.empty());
 }
 
-TEST(Recognise, LeavesOneProcessorForTheRestOfTheApp) {
+TEST(Recognise, UsesEveryProcessorItMayRunOn) {
     cpu_set_t set;
     CPU_ZERO(&set);
     ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-    EXPECT_EQ(default_threads(), std::max(1, CPU_COUNT(&set) - 1));
+    EXPECT_EQ(default_threads(), std::max(1, CPU_COUNT(&set)));
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ struct World {
     std::string config = R"({"model_type": "whisper"})";
     std::string weights = pattern(200'000);
     std::optional<std::string> picked_folder;
+    std::string config_sha = model_fetch::sha256_hex(config), weights_sha = model_fetch::sha256_hex(weights);
+    recognition::CatalogueFile files[2] = {{"config.json", config.size(), config_sha},
+                                           {"model.safetensors", weights.size(), weights_sha}};
+    recognition::CatalogueModel mini{"mini", "Mini", "openai/whisper-mini", "0123456789abcdef0123456789abcdef01234567",
+                                     files, recognition::GgmlType::Q5_0, 1000};
     std::unique_ptr<Commands> commands;
 
     World() {
@@ -120,13 +125,8 @@ struct World {
         setup.fetching.retry_pause = 10ms;
         setup.choose_folder = [this] { return picked_folder; };
         setup.threads = 3;
-        setup.catalogue = {model_catalogue::Model{
-            .id = "mini",
-            .label = "Mini",
-            .repo = "openai/whisper-mini",
-            .files = {{"config.json", config.size(), model_fetch::sha256_hex(config)},
-                      {"model.safetensors", weights.size(), model_fetch::sha256_hex(weights)}},
-            .engine_bytes = 1000}};
+        setup.catalogue = {&mini, 1};
+        setup.picked_matrices = recognition::GgmlType::Q8_0;
         commands = std::make_unique<Commands>(std::move(setup));
     }
 
@@ -191,6 +191,8 @@ TEST(LocalEngine, GettingAModelDownloadsThenConvertsAndKeepsOnlyTheEngineModel) 
     ASSERT_EQ(w.jobs->converts.size(), 1u);
     const ConvertRequest& asked = w.jobs->converts[0]->request;
     EXPECT_EQ(asked.kind, Source::checkpoint);
+    EXPECT_EQ(asked.matrices, recognition::GgmlType::Q5_0) << "the catalogue names the weight type";
+    for (const std::string& revision : w.hub.revisions()) EXPECT_EQ(revision, w.mini.revision) << "the pinned commit";
     EXPECT_EQ(asked.source, (w.models() / "mini/checkpoint").string());
     EXPECT_EQ(asked.target, (w.models() / "mini/model.bin.part").string());
     EXPECT_EQ(read(w.models() / "mini/model.bin"), "lmgg-engine-model");
@@ -379,6 +381,7 @@ TEST(LocalEngine, APickedFolderBecomesTheCustomModel) {
     ASSERT_EQ(w.jobs->converts.size(), 1u);
     EXPECT_EQ(w.jobs->converts[0]->request.source, folder.string());
     EXPECT_EQ(w.jobs->converts[0]->request.target, (w.models() / "custom/model.bin.part").string());
+    EXPECT_EQ(w.jobs->converts[0]->request.matrices, recognition::GgmlType::Q8_0);
     const Json custom = w.commands->models({}).value["custom"];
     EXPECT_EQ(custom["name"], "whisper-large-german");
     EXPECT_EQ(custom["bytes"], std::string{"lmgg-engine-model"}.size());
@@ -445,27 +448,10 @@ TEST(LocalEngine, SpeedsBlendRunsWeightedByTheirSound) {
     }
 }
 
-TEST(LocalEngine, ARunUsesAllCoresButOne) {
-    const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {15, 14}};
+TEST(LocalEngine, ARunUsesEveryProcessor) {
+    const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {15, 15}};
     for (const auto& [cores, threads] : cases) EXPECT_EQ(threads_for(cores), threads) << cores;
-}
-
-TEST(LocalEngine, TheCatalogueOffersTheThreeWhisperSizesWithEveryFilePinned) {
-    const auto& all = model_catalogue::models();
-    ASSERT_EQ(all.size(), 3u);
-    const char* ids[] = {"tiny", "base", "small"};
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(all[i].id, ids[i]);
-        EXPECT_EQ(all[i].repo, "openai/whisper-" + std::string{ids[i]});
-        bool weights = false;
-        for (const auto& pin : all[i].files) {
-            EXPECT_EQ(pin.sha256.size(), 64u) << pin.name;
-            EXPECT_GT(pin.size, 0u) << pin.name;
-            weights |= pin.name == "model.safetensors";
-        }
-        EXPECT_TRUE(weights);
-        EXPECT_LT(all[i].engine_bytes, model_catalogue::download_bytes(all[i])) << "16-bit weights take half the 32-bit ones";
-    }
+    EXPECT_GE(usable_processors(), 1u);
 }
 
 }  // namespace

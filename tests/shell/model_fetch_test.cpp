@@ -36,7 +36,7 @@ struct Fixture {
 
     Request request() {
         Request r;
-        r.url = file_url(settings, "openai/whisper-tiny", pin.name);
+        r.url = settings.endpoint + "/openai/whisper-tiny/resolve/main/" + pin.name;
         r.target = target().string();
         r.pin = pin;
         r.progress = [this](std::uint64_t bytes) { seen.push_back(bytes); };
@@ -225,7 +225,6 @@ TEST(ModelFetch, TheHubSettingsComeFromTheEnvironment) {
         EXPECT_EQ(hub.read_timeout.count(), c.read_timeout);
         EXPECT_EQ(hub.offline, c.offline);
         EXPECT_EQ(hub.ca_bundle, "roots");
-        EXPECT_EQ(file_url(hub, "openai/whisper-base", "config.json"), c.endpoint + "/openai/whisper-base/resolve/main/config.json");
     }
 }
 

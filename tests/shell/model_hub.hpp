@@ -1,6 +1,7 @@
 // A loopback model hub for the model store's tests: it serves files under
-// /<repo>/resolve/main/<file> with byte ranges, records the Range header of
-// each request, and can cut a connection part-way or send other bytes.
+// /<repo>/resolve/<revision>/<file> with byte ranges (whatever the revision),
+// records the Range header and the revision of each request, and can cut a
+// connection part-way or send other bytes.
 #pragma once
 
 #include <httplib.h>
@@ -34,11 +35,12 @@ public:
     };
 
     Hub() {
-        server_.Get(R"(/(.+)/resolve/main/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string path = req.matches[1].str() + "/" + req.matches[2].str();
+        server_.Get(R"(/(.+)/resolve/([^/]+)/(.+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const std::string path = req.matches[1].str() + "/" + req.matches[3].str();
             std::lock_guard lock(mutex_);
             ranges_.push_back(req.has_header("Range") ? req.get_header_value("Range") : std::string{});
             paths_.push_back(path);
+            revisions_.push_back(req.matches[2].str());
             const auto found = files_.find(path);
             if (found == files_.end()) return error_page(res, 404);
             Served& file = found->second;
@@ -89,6 +91,10 @@ public:
         std::lock_guard lock(mutex_);
         return paths_;
     }
+    std::vector<std::string> revisions() {
+        std::lock_guard lock(mutex_);
+        return revisions_;
+    }
 
 private:
     // Unsized, so that the library does not answer a range of it with 416 instead.
@@ -108,6 +114,7 @@ private:
     std::map<std::string, Served> files_;
     std::vector<std::string> ranges_;
     std::vector<std::string> paths_;
+    std::vector<std::string> revisions_;
 };
 
 // A fresh folder below the temporary one, removed at the end of the test.

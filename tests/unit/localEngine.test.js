@@ -56,6 +56,8 @@ test('the time left comes from how far the run got, once that says something', (
     [10, 0.5, 100, 10],
     [30, 0.75, 100, 10],
     [2, 0.01, 40, 38],
+    // Searching the sound for speech is the first 5 %: the rest is not told by it.
+    [20, 0.05, 30, 10],
     [50, 0, 40, 0],
   ];
   for (const [elapsed, fraction, expected, left] of cases) {

@@ -43,6 +43,8 @@ gboolean show(gpointer data) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(ask->title.c_str(), main_window(),
                                                                GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Wählen", "_Abbrechen");
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    // Opens in the home folder: GTK's own start, "Recent", lists files, not folders.
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_signal_connect(dialog, "response", G_CALLBACK(answered), ask);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

@@ -90,6 +90,10 @@ export function modelNote(model, seconds) {
     : ' Die Zeit für dieses Video ist geschätzt, bis eine Erkennung sie misst.');
 }
 
+/** Below this share the run's own progress says nothing about the rest: the sound has been
+ * searched for speech, and Whisper reports only once per 30 s of it. */
+const TELLING = 0.1;
+
 /**
  * The time left in a run: from how far it got once that says something, else from the
  * expected work.
@@ -99,7 +103,7 @@ export function modelNote(model, seconds) {
  * @returns {number} seconds
  */
 export function timeLeft(elapsed, fraction, expected) {
-  if (fraction >= 0.05 && elapsed > 0) return Math.max(0, (elapsed * (1 - fraction)) / fraction);
+  if (fraction >= TELLING && elapsed > 0) return Math.max(0, (elapsed * (1 - fraction)) / fraction);
   return Math.max(0, expected - elapsed);
 }
 
