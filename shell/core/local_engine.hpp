@@ -18,10 +18,11 @@
 #include <vector>
 
 #include "ggml_out.hpp"
+#include "job_state.hpp"
 
 namespace vexlo::local_engine {
 
-enum class State { running, done, failed, cancelled };
+using State = JobState;
 
 // One recognised word: its text and its start and end in seconds of the video.
 struct Word {

@@ -16,16 +16,6 @@ using bridge::Json;
 // Longer prompts are cut: the engine reads only a couple of hundred tokens of it.
 constexpr std::size_t max_prompt = 2000;
 
-const char* state_name(State state) {
-    switch (state) {
-    case State::running: return "running";
-    case State::done: return "done";
-    case State::failed: return "failed";
-    case State::cancelled: return "cancelled";
-    }
-    return "failed";
-}
-
 bool language_code(const std::string& code) {
     return code.size() >= 2 && code.size() <= 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
@@ -127,7 +117,7 @@ bridge::Reply Commands::model_status(const Json& args) {
         job = found->second.job;
     }
     const model_job::Status s = job->status();
-    Json out{{"state", state_name(s.state)},
+    Json out{{"state", job_state_name(s.state)},
              {"phase", s.phase == model_job::Phase::download ? "download" : "convert"},
              {"done", s.done},
              {"total", s.total}};
@@ -193,7 +183,7 @@ bridge::Reply Commands::recognise_status(const Json& args) {
         run = found->second;
     }
     RecogniseStatus s = run.job->status();
-    Json out{{"state", state_name(s.state)}, {"fraction", std::clamp(std::isfinite(s.fraction) ? s.fraction : 0.0, 0.0, 1.0)}};
+    Json out{{"state", job_state_name(s.state)}, {"fraction", std::clamp(std::isfinite(s.fraction) ? s.fraction : 0.0, 0.0, 1.0)}};
     if (s.state == State::done) {
         Json words = Json::array();
         for (Word& word : s.words) words.push_back({{"w", std::move(word.w)}, {"s", word.s}, {"e", word.e}});

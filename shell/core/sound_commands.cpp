@@ -13,11 +13,6 @@ namespace vexlo::sound {
 
 namespace {
 
-const char* state_name(int state) {
-    static const char* names[] = {"running", "done", "failed", "cancelled"};
-    return names[state];
-}
-
 std::int64_t modified_ns(const struct stat& info) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
@@ -25,7 +20,7 @@ std::int64_t modified_ns(const struct stat& info) {
 }  // namespace
 
 struct Commands::Decoding {
-    enum State { running, done, failed, cancelled };
+    using enum JobState;
 
     std::string source;
     std::string served_name;  // its name among the served files, once done and asked for
@@ -185,7 +180,7 @@ std::optional<Commands::Progress> Commands::progress(const std::string& id) cons
         d = found->second;
     }
     std::lock_guard lock(d->mutex);
-    return Progress{static_cast<State>(d->state), d->fraction, d->error, d->no_sound};
+    return Progress{d->state, d->fraction, d->error, d->no_sound};
 }
 
 void Commands::stop(const std::string& id) {
@@ -234,7 +229,7 @@ bridge::Reply Commands::status(const bridge::Json& args) {
                                                .length = samples->bytes});
     }
     std::lock_guard lock(d->mutex);
-    bridge::Json out{{"state", state_name(d->state)}, {"fraction", d->fraction}, {"samples", d->samples}};
+    bridge::Json out{{"state", job_state_name(d->state)}, {"fraction", d->fraction}, {"samples", d->samples}};
     if (d->state == Decoding::done) {
         out["duration"] = d->duration;
         out["url"] = std::string(served_files::prefix) + d->served_name;

@@ -22,6 +22,7 @@
 
 #include "bridge.hpp"
 #include "chosen_files.hpp"
+#include "job_state.hpp"
 #include "media_process.hpp"
 #include "served_files.hpp"
 
@@ -51,7 +52,7 @@ public:
     // id, or empty with `error` (German). `fresh` is set when this call started it.
     std::string start(const std::string& source, std::string& error, bool& fresh);
 
-    enum class State { running, done, failed, cancelled };
+    using State = JobState;
     struct Progress {
         State state = State::running;
         double fraction = 0;

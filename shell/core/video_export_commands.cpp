@@ -30,16 +30,6 @@ bridge::Reply bad(const std::string& command, const std::string& member) {
     return bridge::failure(command + ": das Feld \"" + member + "\" fehlt oder hat einen falschen Wert");
 }
 
-const char* state_name(State state) {
-    switch (state) {
-    case State::running: return "running";
-    case State::done: return "done";
-    case State::failed: return "failed";
-    case State::cancelled: return "cancelled";
-    }
-    return "failed";
-}
-
 }  // namespace
 
 Commands::Commands(std::shared_ptr<const chosen_files::Registry> chosen, std::function<std::string()> folder)
@@ -129,7 +119,7 @@ bridge::Reply Commands::status(const bridge::Json& args) {
     const auto job = find(id);
     if (!job) return bridge::failure("video_export_status: kein Export mit dieser Kennung");
     const Status s = job->status();
-    bridge::Json out{{"state", state_name(s.state)}, {"at", s.at}, {"duration", s.duration}, {"frames", s.frames}};
+    bridge::Json out{{"state", job_state_name(s.state)}, {"at", s.at}, {"duration", s.duration}, {"frames", s.frames}};
     if (s.state == State::done) out["name"] = s.name, out["size"] = s.size;
     if (s.state == State::failed) out["error"] = s.error;
     if (!s.ended.empty()) out["ended"] = s.ended;

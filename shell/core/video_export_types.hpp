@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "job_state.hpp"
+
 namespace vexlo::video_export {
 
 // A subtitle picture and the span of source time it shows in, [from, to) seconds.
@@ -24,7 +26,7 @@ struct Layout {
     bool hdr = false;           // tone-mapped to SDR
 };
 
-enum class State { running, done, failed, cancelled };
+using State = JobState;
 
 struct Status {
     State state = State::running;
