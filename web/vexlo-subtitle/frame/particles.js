@@ -74,3 +74,41 @@ export function tick(ps, W, H, disabled, rnd, draw) {
     draw(p, p.l * 0.9, rnd() < 0.5 ? COLORS[0] : COLORS[1]);
   }
 }
+
+/** Sparks move in steps of a 60 Hz frame, whatever rate the display draws at. */
+export const STEP_MS = 1000 / 60;
+/** A frame that comes this much early still counts as on time (frame clocks jitter). */
+const EARLY_MS = 4;
+/** At most this many steps are made up at once after the page was slow. */
+const MAX_STEPS = 4;
+
+/**
+ * A drawing clock: when the last drawing was, and the time since then not yet turned into steps.
+ * @typedef {{last: number|null, carry: number}} Pace
+ */
+
+/**
+ * How many steps the sparks move in the animation frame at `now` (ms): none while less than
+ * `drawMs` has passed since the last drawing (the frame is left as it is), else the steps of
+ * the time that passed. The first frame after a rest (`last` null) moves one step.
+ * @param {Pace} pace changed in place
+ * @param {number} now
+ * @param {number} drawMs the shortest time between two drawings; 0 draws every frame
+ * @returns {number}
+ */
+export function stepsDue(pace, now, drawMs) {
+  if (pace.last === null) {
+    pace.last = now;
+    pace.carry = 0;
+    return 1;
+  }
+  const gap = now - pace.last;
+  if (gap < drawMs - EARLY_MS) return 0;
+  const time = pace.carry + gap;
+  // a frame a hair early (the clock's rounding) still makes its step
+  const steps = Math.floor((time + 0.5) / STEP_MS);
+  if (steps === 0) return 0;
+  pace.last = now;
+  pace.carry = steps > MAX_STEPS ? 0 : time - steps * STEP_MS;
+  return Math.min(steps, MAX_STEPS);
+}
