@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fmtT, fmtC } from '../../web/vexlo-subtitle/frame/time.js';
 import {
-  ambientSpark, burstSpark, burst, tick, stepsDue, AMBIENT_CAP, BURST_COUNT, COLORS, STEP_MS,
+  ambientSpark, burstSpark, burst, tick, stepsDue, drawEvery, waitForDrawing, AMBIENT_CAP, AMBIENT_DRAW_MS,
+  BURST_COUNT, COLORS, STEP_MS,
 } from '../../web/vexlo-subtitle/frame/particles.js';
 import { sightAfter, watched } from '../../web/vexlo-subtitle/frame/sight.js';
 
@@ -168,4 +169,23 @@ test('the page is watched while it is shown and its window has the focus', () =>
     assert.deepEqual(sightAfter(/** @type {any} */ (before), type, nowHidden), after, `${JSON.stringify(before)} ${type} hidden=${nowHidden}`);
   }
   assert.deepEqual([on, out, hidden].map(watched), [true, false, false]);
+});
+
+test('ambient sparks are drawn 30 times a second, a burst at every step until its sparks have slowed', () => {
+  const rising = [ambientSpark(360, 124, () => 1), ambientSpark(360, 124, () => 0)];
+  assert.equal(drawEvery([]), AMBIENT_DRAW_MS, 'nothing to draw');
+  assert.equal(drawEvery(rising), AMBIENT_DRAW_MS, 'the fastest ambient sparks');
+  const ps = [...rising];
+  burst(ps, 360, 124, () => 0.25);
+  assert.equal(drawEvery(ps), 0, 'a burst flies');
+  for (const p of ps) { p.vx = 0.6; p.vy = -0.7; }
+  assert.equal(drawEvery(ps), AMBIENT_DRAW_MS, 'slowed down to under a pixel a step');
+
+  // the frame is asked for a little before the drawing is due, at once when nothing waits
+  const pace = { last: null, carry: 0 };
+  assert.equal(waitForDrawing(pace, 100, AMBIENT_DRAW_MS), 0, 'after a rest');
+  stepsDue(pace, 100, AMBIENT_DRAW_MS);
+  const wait = waitForDrawing(pace, 101, AMBIENT_DRAW_MS);
+  assert.ok(wait > 20 && wait < AMBIENT_DRAW_MS - 1 - 4, `ahead of the drawing: ${wait}`);
+  assert.equal(waitForDrawing(pace, 101, 0), 0, 'every step: no wait');
 });

@@ -1,12 +1,7 @@
-import { burst, stepsDue, tick } from './particles.js';
+import { burst, drawEvery, stepsDue, tick, waitForDrawing } from './particles.js';
 import { reducedMotion } from './motion.js';
 import { onWatched } from './watch.js';
 
-/**
- * The shortest time between two drawings of the sparks (ms): 30 a second. The sparks still
- * move at the rate of 60 steps a second, two steps per drawing.
- */
-const DRAW_MS = 1000 / 30;
 /** Steps moved without drawing, in a drawing of several steps. */
 const unseen = () => {};
 
@@ -64,7 +59,9 @@ export function vexloMagic(btn) {
   const ask = () => {
     if (asked) return;
     asked = true;
-    requestAnimationFrame(frame);
+    const wait = waitForDrawing(pace, performance.now(), drawEvery(ps));
+    if (wait > 0) setTimeout(() => requestAnimationFrame(frame), wait);
+    else requestAnimationFrame(frame);
   };
   let watchedNow = onWatched((now) => {
     watchedNow = now;
@@ -77,7 +74,7 @@ export function vexloMagic(btn) {
       pace.last = null;
       return;
     }
-    const steps = stepsDue(pace, now, DRAW_MS);
+    const steps = stepsDue(pace, now, drawEvery(ps));
     if (steps > 0) {
       for (let i = 1; i < steps; i++) tick(ps, W, H, btn.disabled, Math.random, unseen);
       ctx.clearRect(0, 0, W, H);
