@@ -41,7 +41,7 @@ row "idle CPU, another window focused (ms per second)" unfocused
 row "first start ever: GStreamer scans its plug-ins (ms, once)" first
 ratio() {
   printf '%-58s %10s\n' "app ÷ bare window, $1" \
-    "$(awk -v a="$(field "$app" "$2")" -v b="$(field "$bare" "$2")" 'BEGIN { printf (b > 0 ? "%.2f" : "bare 0"), a / b }')"
+    "$(awk -v a="$(field "$app" "$2")" -v b="$(field "$bare" "$2")" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "bare 0, app %d", a }')"
 }
 ratio "cold start" total
 ratio "idle focused" focused
