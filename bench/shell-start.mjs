@@ -12,14 +12,19 @@
 // Besides the time it reports where it went: when the last page's navigation
 // began, that page's own DOMContentLoaded and load (from its navigation start),
 // the CPU time of every process of the app at the load event, and what they
-// spend while the page sits idle for the IDLE_MS after it.
+// spend while the page sits idle for the IDLE_MS after it. Then, once it has
+// settled, the idle CPU with the window focused (the page as it opens, then with
+// the create button scrolled into view, its sparkle running, where the page has
+// one), and with another window focused (xmessage, which the window manager
+// gives the focus as it opens).
 // Usage: node bench/shell-start.mjs <runs> <binary> <expected URL suffix> [<binary> <suffix> …]
 // Prints one JSON line per binary, in the order given; `first` is the untimed
 // first start.
+import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { freshUser, openSession, waitFor, x } from '../tests/desktop/shell.js';
+import { freshUser, killAll, openSession, waitFor, x } from '../tests/desktop/shell.js';
 
 const [runsText, ...pairs] = process.argv.slice(2);
 const ticksPerSecond = Number(x('getconf', 'CLK_TCK'));
@@ -36,6 +41,10 @@ function processTimes(pid) {
 }
 
 const IDLE_MS = 3000;
+/** What the page may still do after its load event (fonts, the price list) is left to end first. */
+const SETTLE_MS = 2000;
+/** Each settled idle figure is taken over this long: the kernel counts CPU time in 10 ms ticks. */
+const SETTLED_MS = 5000;
 
 /** The process ids below `pid` (the web view's web and network processes). */
 function descendants(pid) {
@@ -67,9 +76,28 @@ async function oneStart(binary, urlSuffix, user) {
     const page = await session.run(`const t = performance.timing, origin = performance.timeOrigin;
       return { origin, dcl: t.domContentLoadedEventEnd - origin, load: t.loadEventStart - origin };`);
     const start = processTimes(pid).start;
-    await new Promise((resolve) => setTimeout(resolve, IDLE_MS));
-    const idle = ((cpuNow() - cpu) * 1000) / IDLE_MS;
-    return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu, idle };
+    const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+    /** CPU of all the app's processes over the next `ms`, in ms per second. */
+    const idleCpu = async (ms = SETTLED_MS) => {
+      const before = cpuNow();
+      await pause(ms);
+      return ((cpuNow() - before) * 1000) / ms;
+    };
+    const idle = await idleCpu(IDLE_MS);
+    await pause(SETTLE_MS);
+    const focused = await idleCpu();
+    const sparkle = (await session.run(`const go = document.getElementById('go');
+      go?.scrollIntoView({ block: 'center' });
+      return Boolean(go);`)) ? await idleCpu() : focused;
+    const other = spawn('xmessage', ['-geometry', '240x80+20+20', 'another window'], { stdio: 'ignore' });
+    try {
+      await waitFor(async () => !(await session.run('return document.hasFocus()')), 10000, 'another window to take the focus');
+      const unfocused = await idleCpu();
+      return { total: page.origin + page.load - start, navigation: page.origin - start, dcl: page.dcl, load: page.load, cpu, idle,
+        focused, sparkle, unfocused };
+    } finally {
+      if (other.pid) killAll([other.pid]);
+    }
   } finally {
     await session.close();
   }
@@ -95,7 +123,7 @@ try {
     }
   }
 }
-const keys = ['total', 'navigation', 'dcl', 'load', 'cpu', 'idle'];
+const keys = ['total', 'navigation', 'dcl', 'load', 'cpu', 'idle', 'focused', 'sparkle', 'unfocused'];
 for (const { runs, first } of apps) {
   /** @param {string} key */
   const median = (key) => {

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Prints the shell's figures: stripped binary size, and cold start to the tool
 # page's load event next to a bare WebKitGTK window loading a one-line page
-# (medians of RUNS, default 5, the two taking turns), with where the time went.
+# (medians of RUNS, default 5, the two taking turns), with where the time went,
+# and the CPU both use while they sit idle, focused and with another window focused.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 [ -x build/vexlo-subtitle ] || { echo "build/vexlo-subtitle is missing; build first" >&2; exit 1; }
+# xmessage is the other window that takes the focus for the unfocused figure.
+command -v xmessage >/dev/null || { echo "xmessage is missing (scripts/deps.sh test installs x11-utils)" >&2; exit 1; }
 . tests/desktop/display.sh
 
 strip -o "$work/vexlo-subtitle" build/vexlo-subtitle
@@ -31,8 +34,17 @@ row "  of which before the tool page's navigation began (ms)" navigation
 row "  tool page: navigation to DOMContentLoaded done (ms)" dcl
 row "  tool page: navigation to load event (ms)" load
 row "CPU time of all processes at the load event (ms)" cpu
-row "CPU of all processes while idle after it (ms per second)" idle
+row "CPU of all processes in the 3 s after it (ms per second)" idle
+row "idle CPU, settled, window focused (ms per second)" focused
+row "  the same, create button in view, its sparkle running" sparkle
+row "idle CPU, another window focused (ms per second)" unfocused
 row "first start ever: GStreamer scans its plug-ins (ms, once)" first
-printf '%-58s %10s\n' "app ÷ bare window, cold start" \
-  "$(awk -v a="$(field "$app" total)" -v b="$(field "$bare" total)" 'BEGIN { printf "%.2f", a / b }')"
+ratio() {
+  printf '%-58s %10s\n' "app ÷ bare window, $1" \
+    "$(awk -v a="$(field "$app" "$2")" -v b="$(field "$bare" "$2")" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "bare 0, app %d", a }')"
+}
+ratio "cold start" total
+ratio "idle focused" focused
+ratio "idle focused, sparkle running" sparkle
+ratio "idle unfocused" unfocused
 echo "runs (ms): app $(runs_of "$app"); bare $(runs_of "$bare")"

@@ -61,7 +61,6 @@ struct Context {
     relay::Config hub = relay::hub_config();
     std::string data_dir;
     std::string cache_dir;
-    std::vector<std::string> scripts;
     recovery::ReloadGuard reloads{max_reloads, reload_window};
     std::shared_ptr<chosen_files::Registry> chosen = std::make_shared<chosen_files::Registry>();
     std::shared_ptr<served_files::Registry> served = std::make_shared<served_files::Registry>();
@@ -215,7 +214,27 @@ bool launched_by_webdriver(int argc, char** argv) {
     return false;
 }
 
-platform::HostConfig host_config(Context& context, platform::WebHost& host, bool automation) {
+// The probes of this machine, started before anything else and waited for only
+// once the window is being made.
+struct Probes {
+    MediaProbe media;
+    std::future<MediaWork> media_work;
+};
+
+// The rest of the set-up, once the probes have answered: the local engine (which
+// runs in the media process), and the scripts every page gets with what the shell
+// found.
+std::vector<std::string> finish_with_probes(Context& context, Probes& probes) {
+    const std::optional<media::Report> media = probes.media.get();
+    report_missing(media);
+    const MediaWork work = probes.media_work.get();
+    if (work.runs) context.local_jobs = local_engine::media_jobs(context.sounds);
+    context.local = local_engine::install(context.bridge, local_setup(context));
+    return {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, work, *context.local_jobs))),
+            relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
+}
+
+platform::HostConfig host_config(Context& context, platform::WebHost& host, Probes& probes, bool automation) {
     platform::HostConfig config;
     config.window = app::main_window;
     config.web_view = app::web_view;
@@ -235,7 +254,7 @@ platform::HostConfig host_config(Context& context, platform::WebHost& host, bool
         if (std::string error = host.open_external(std::string{uri}); !error.empty())
             std::fprintf(stderr, "Adresse nicht geöffnet: %s\n", error.c_str());
     };
-    config.scripts = std::move(context.scripts);
+    config.scripts = [&context, &probes] { return finish_with_probes(context, probes); };
     const bridge::Worker worker = [&host](std::function<bridge::Reply()> work, std::function<void(bridge::Reply)> done) {
         auto reply = std::make_shared<bridge::Reply>();
         host.run_blocking([reply, work = std::move(work)] { *reply = work(); },
@@ -283,20 +302,13 @@ int run(int argc, char** argv) {
     const bool automation = launched_by_webdriver(argc, argv);
     if (!automation && host->pass_to_running(std::string{app::identity.app_id}, named)) return 0;
 
-    MediaProbe probe = probe_media_in_background();
-    std::future<MediaWork> media_work = probe_media_process_in_background();
+    Probes probes{probe_media_in_background(), probe_media_process_in_background()};
     Assembly assembly = assemble_on_startup_thread();
     if (!assembly.context) return fail(assembly.error);
     Context& context = *assembly.context;
 
-    const std::optional<media::Report> media = probe.get();
-    report_missing(media);
-    const MediaWork work = media_work.get();
     // The shell's sound decoding serves the page and the local recognition alike.
     context.sounds = sound::install(context.bridge, context.chosen, context.served);
-    if (work.runs) context.local_jobs = local_engine::media_jobs(context.sounds);
-    context.scripts = {scripts::bridge_with(context.bridge.token(), ascii_json(machine_info(media, work, *context.local_jobs))),
-                       relay::with_qb(scripts::adapt_js, context.hub.hub_base)};
 
     context.page_files = commands::install(
         context.bridge, [&host](const std::string& url) { return host->open_external(url); }, context.hub,
@@ -305,7 +317,6 @@ int run(int argc, char** argv) {
     spelling::install(context.bridge, [&host](const std::vector<std::string>& dictionaries) {
         host->set_spell_languages(dictionaries);
     });
-    context.local = local_engine::install(context.bridge, local_setup(context));
     media_url::install(context.bridge, context.chosen, context.served,
                        {std::string{app::origin}, [&host] { return host->player_origin(); }});
     // Opened as if chosen in the page: the host answers the video chooser the page opens on the notice.
@@ -314,7 +325,8 @@ int run(int argc, char** argv) {
     });
     outside_files::install(context.bridge, context.outside);
 
-    host->start(host_config(context, *host, automation), [&host](std::string error) {
+    // The window comes up while the probes finish (HostConfig::scripts).
+    host->start(host_config(context, *host, probes, automation), [&host](std::string error) {
         if (error.empty()) return;
         fail(error);
         host->quit(1);

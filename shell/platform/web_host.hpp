@@ -67,8 +67,11 @@ struct HostConfig {
 
     // Scripts run at document start in every top-frame document of the app
     // origin, in order, before the document's own scripts. Never in frames,
-    // never in documents of other origins.
-    std::vector<std::string> scripts;
+    // never in documents of other origins. Asked for once, on the UI thread,
+    // after the window and its web view have been made and before the start
+    // address loads, so that they come up while the shell still finds out what
+    // the page is to be told (the call may wait for that).
+    std::function<std::vector<std::string>()> scripts;
 
     // Messages posted by a main-frame document of the app origin through the
     // page channel. Messages from any other document never get here.

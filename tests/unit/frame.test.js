@@ -2,8 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { fmtT, fmtC } from '../../web/vexlo-subtitle/frame/time.js';
 import {
-  ambientSpark, burstSpark, burst, tick, AMBIENT_CAP, BURST_COUNT, COLORS,
+  ambientSpark, burstSpark, burst, tick, stepsDue, drawEvery, waitForDrawing, AMBIENT_CAP, AMBIENT_DRAW_MS,
+  BURST_COUNT, COLORS, STEP_MS,
 } from '../../web/vexlo-subtitle/frame/particles.js';
+import { sightAfter, watched } from '../../web/vexlo-subtitle/frame/sight.js';
 
 const near = (a, b, msg) => assert.ok(Math.abs(a - b) < 1e-9, `${msg}: ${a} != ${b}`);
 /** A random source that returns the given values in turn, then repeats the last. */
@@ -104,4 +106,86 @@ test('sparks die after their lifetime and the list empties without new spawns', 
   assert.equal(ps.length, 0);
   // decay 0.018 + 0.3 × 0.02 = 0.024 per frame: life 1 lasts 42 frames
   assert.equal(frames, 42);
+});
+
+test('sparks move 60 steps a second whatever the display draws at, and are drawn at most at the rate asked', () => {
+  /** Steps per frame of a display running at `hz` for `ms`, drawing at most every `drawMs`. */
+  const run = (hz, ms, drawMs, jitter = () => 0) => {
+    const pace = { last: null, carry: 0 };
+    const steps = [];
+    for (let t = 0; t <= ms; t += 1000 / hz) steps.push(stepsDue(pace, t + jitter(), drawMs));
+    return steps;
+  };
+  /** @type {Array<[string, number, number, number, number]>} name, display Hz, draw ms, drawings a second, steps a second */
+  const cases = [
+    ['60 Hz at 30 a second', 60, 1000 / 30, 30, 60],
+    ['60 Hz at the display\'s rate', 60, 0, 60, 60],
+    ['144 Hz at 30 a second', 144, 1000 / 30, 29, 60],
+    ['144 Hz at the display\'s rate', 144, 0, 60, 60],
+    ['30 Hz at 30 a second', 30, 1000 / 30, 30, 60],
+  ];
+  for (const [name, hz, drawMs, drawings, stepsPerSecond] of cases) {
+    const steps = run(hz, 10_000, drawMs);
+    const drawn = steps.filter((n) => n > 0).length / 10;
+    const moved = steps.reduce((a, n) => a + n, 0) / 10;
+    assert.ok(Math.abs(drawn - drawings) <= 1, `${name}: ${drawn} drawings a second`);
+    // what the last drawing's remainder holds back is at most one drawing's steps in 10 s
+    assert.ok(Math.abs(moved - stepsPerSecond) <= 0.3, `${name}: ${moved} steps a second`);
+  }
+  // a jittery 60 Hz clock loses no steps and draws no more often
+  let k = 0;
+  const steps = run(60, 10_000, 1000 / 30, () => ((k++ * 7919) % 5) - 2);
+  assert.ok(Math.abs(steps.reduce((a, n) => a + n, 0) / 10 - 60) <= 0.3, 'jitter keeps the steps');
+  assert.ok(steps.filter((n) => n > 0).length / 10 <= 31, 'jitter draws no more often');
+});
+
+test('the first frame after a rest moves one step, and a long stall is not made up in a jump', () => {
+  const pace = { last: null, carry: 0 };
+  assert.equal(stepsDue(pace, 5000, 1000 / 30), 1, 'after a rest');
+  assert.equal(stepsDue(pace, 5000 + STEP_MS, 1000 / 30), 0, 'too early to draw');
+  assert.equal(stepsDue(pace, 5000 + 2 * STEP_MS, 1000 / 30), 2);
+  assert.equal(stepsDue(pace, 6000, 1000 / 30), 4, 'a stall of most of a second moves at most four steps');
+  assert.deepEqual(pace, { last: 6000, carry: 0 });
+});
+
+test('the page is watched while it is shown and its window has the focus', () => {
+  const out = { shown: true, focused: false };
+  const on = { shown: true, focused: true };
+  const hidden = { shown: false, focused: false };
+  /** @type {Array<[object, 'focus'|'blur'|'visibilitychange', boolean, object]>} before, event, hidden now, after */
+  const cases = [
+    [on, 'blur', false, out],
+    [out, 'focus', false, on],
+    [on, 'visibilitychange', true, hidden],
+    // minimised: some engines tell the blur first, some the visibility
+    [out, 'visibilitychange', true, hidden],
+    [hidden, 'blur', true, hidden],
+    // shown again: focused only once the window has the focus back
+    [hidden, 'visibilitychange', false, out],
+    [hidden, 'focus', false, on],
+    [on, 'visibilitychange', false, on],
+  ];
+  for (const [before, type, nowHidden, after] of cases) {
+    assert.deepEqual(sightAfter(/** @type {any} */ (before), type, nowHidden), after, `${JSON.stringify(before)} ${type} hidden=${nowHidden}`);
+  }
+  assert.deepEqual([on, out, hidden].map(watched), [true, false, false]);
+});
+
+test('ambient sparks are drawn 30 times a second, a burst at every step until its sparks have slowed', () => {
+  const rising = [ambientSpark(360, 124, () => 1), ambientSpark(360, 124, () => 0)];
+  assert.equal(drawEvery([]), AMBIENT_DRAW_MS, 'nothing to draw');
+  assert.equal(drawEvery(rising), AMBIENT_DRAW_MS, 'the fastest ambient sparks');
+  const ps = [...rising];
+  burst(ps, 360, 124, () => 0.25);
+  assert.equal(drawEvery(ps), 0, 'a burst flies');
+  for (const p of ps) { p.vx = 0.6; p.vy = -0.7; }
+  assert.equal(drawEvery(ps), AMBIENT_DRAW_MS, 'slowed down to under a pixel a step');
+
+  // the frame is asked for a little before the drawing is due, at once when nothing waits
+  const pace = { last: null, carry: 0 };
+  assert.equal(waitForDrawing(pace, 100, AMBIENT_DRAW_MS), 0, 'after a rest');
+  stepsDue(pace, 100, AMBIENT_DRAW_MS);
+  const wait = waitForDrawing(pace, 101, AMBIENT_DRAW_MS);
+  assert.ok(wait > 20 && wait < AMBIENT_DRAW_MS - 1 - 4, `ahead of the drawing: ${wait}`);
+  assert.equal(waitForDrawing(pace, 101, 0), 0, 'every step: no wait');
 });

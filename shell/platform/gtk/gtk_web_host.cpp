@@ -98,6 +98,7 @@ public:
 private:
     WebKitWebContext* make_context();
     WebKitUserContentManager* make_content_manager();
+    void add_scripts(WebKitUserContentManager* manager);
     WebKitWebView* make_view(WebKitWebContext* context, WebKitUserContentManager* scripts);
     GtkWidget* make_window();
 
@@ -126,6 +127,8 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     int status_ = 0;
+    // The scripts of every app document, once HostConfig::scripts has given them.
+    std::vector<std::string> scripts_;
     // The last app page the main frame showed, to load again after a crash.
     std::string last_app_uri_;
     // True while the main frame holds a loaded document; scripts given
@@ -229,6 +232,9 @@ void GtkWebHost::start(HostConfig config, Started started) {
     gtk_widget_show_all(window_);
     gtk_window_present(GTK_WINDOW(window_));
     gtk_widget_grab_focus(GTK_WIDGET(view_));
+    // Asked for only now: what the shell still had to find out ran while the context, the view and the window were made.
+    if (config_.scripts) scripts_ = config_.scripts();
+    add_scripts(webkit_web_view_get_user_content_manager(view_));
     webkit_web_view_load_uri(view_, config_.start_url.c_str());
 
     // Reported from the loop, as an engine that starts asynchronously would.
@@ -261,18 +267,22 @@ WebKitWebContext* GtkWebHost::make_context() {
     return context;
 }
 
-WebKitUserContentManager* GtkWebHost::make_content_manager() {
-    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+void GtkWebHost::add_scripts(WebKitUserContentManager* manager) {
     // The shim carries the bridge token: it must never reach a document of
     // another origin, even if one ends up in the main frame.
     const std::string pattern = config_.origin + "/*";
     const char* const allow[] = {pattern.c_str(), nullptr};
-    for (const std::string& source : config_.scripts) {
+    for (const std::string& source : scripts_) {
         WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(manager, script);
         webkit_user_script_unref(script);
     }
+}
+
+// The page channel; the scripts are added once they are known (add_scripts).
+WebKitUserContentManager* GtkWebHost::make_content_manager() {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
     const std::string signal = std::string{"script-message-with-reply-received::"} + message_channel;
     g_signal_connect(manager, signal.c_str(), G_CALLBACK(receive_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, message_channel, nullptr);
@@ -612,6 +622,7 @@ void GtkWebHost::reload_page(std::string uri) {
 void GtkWebHost::replace_view() {
     if (!view_ || !window_) return;
     WebKitUserContentManager* scripts = make_content_manager();
+    add_scripts(scripts);
     WebKitWebView* fresh = make_view(webkit_web_view_get_context(view_), scripts);
     g_object_unref(scripts);
     gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));  // the window held the old view's only reference

@@ -1,12 +1,17 @@
-import { burst, tick } from './particles.js';
+import { burst, drawEvery, stepsDue, tick, waitForDrawing } from './particles.js';
 import { reducedMotion } from './motion.js';
+import { onWatched } from './watch.js';
+
+/** Steps moved without drawing, in a drawing of several steps. */
+const unseen = () => {};
 
 /**
  * Gives a main button (inside its `.magic` wrapper) its particle effect: a canvas behind
  * the button with rising sparks, and a burst on every click. With reduced motion the canvas
- * is placed but never drawn. While the canvas is out of sight (scrolled away) no frames
- * are drawn: each drawn frame costs the web view a repaint of the canvas, and the sparks
- * simply go on where they were once it is back in sight.
+ * is placed but never drawn. While no one can see the canvas (scrolled away, the window
+ * not focused or minimised, the page hidden) no frames are asked for at all: each drawn
+ * frame costs the web view a repaint of the canvas, and the sparks simply go on where they
+ * were once it is back in sight.
  * @param {HTMLButtonElement} btn
  */
 export function vexloMagic(btn) {
@@ -49,19 +54,35 @@ export function vexloMagic(btn) {
   };
   let seen = true;
   let asked = false;
+  /** @type {import('./particles.js').Pace} */
+  const pace = { last: null, carry: 0 };
   const ask = () => {
     if (asked) return;
     asked = true;
-    requestAnimationFrame(frame);
+    const wait = waitForDrawing(pace, performance.now(), drawEvery(ps));
+    if (wait > 0) setTimeout(() => requestAnimationFrame(frame), wait);
+    else requestAnimationFrame(frame);
   };
-  const frame = () => {
+  let watchedNow = onWatched((now) => {
+    watchedNow = now;
+    if (now) ask();
+  });
+  /** @param {number} now */
+  const frame = (now) => {
     asked = false;
-    if (!seen) return;
-    ctx.clearRect(0, 0, W, H);
-    ctx.shadowColor = '#B48AF7';
-    ctx.shadowBlur = 6;
-    tick(ps, W, H, btn.disabled, Math.random, draw);
-    ctx.globalAlpha = 1;
+    if (!seen || !watchedNow) {
+      pace.last = null;
+      return;
+    }
+    const steps = stepsDue(pace, now, drawEvery(ps));
+    if (steps > 0) {
+      for (let i = 1; i < steps; i++) tick(ps, W, H, btn.disabled, Math.random, unseen);
+      ctx.clearRect(0, 0, W, H);
+      ctx.shadowColor = '#B48AF7';
+      ctx.shadowBlur = 6;
+      tick(ps, W, H, btn.disabled, Math.random, draw);
+      ctx.globalAlpha = 1;
+    }
     ask();
   };
   if (typeof IntersectionObserver === 'function') {

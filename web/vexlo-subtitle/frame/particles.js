@@ -74,3 +74,75 @@ export function tick(ps, W, H, disabled, rnd, draw) {
     draw(p, p.l * 0.9, rnd() < 0.5 ? COLORS[0] : COLORS[1]);
   }
 }
+
+/** Sparks move in steps of a 60 Hz frame, whatever rate the display draws at. */
+export const STEP_MS = 1000 / 60;
+/**
+ * The shortest time between two drawings (ms) while only ambient sparks rise: 30 a second.
+ * They move less than a pixel a step, and side by side with drawings at 60 a second their
+ * trails look alike. Burst sparks move up to 5 pixels a step: at 30 drawings a second
+ * their rays break into dots, so while one flies every step is drawn.
+ */
+export const AMBIENT_DRAW_MS = 1000 / 30;
+/** A spark faster than this (pixels a step) is drawn at every step. */
+const FAST = 1;
+
+/**
+ * The shortest time between two drawings of these sparks (ms); 0 draws every step.
+ * @param {Spark[]} ps
+ * @returns {number}
+ */
+export function drawEvery(ps) {
+  for (const p of ps) if (p.vx * p.vx + p.vy * p.vy > FAST * FAST) return 0;
+  return AMBIENT_DRAW_MS;
+}
+
+/** A frame that comes this much early still counts as on time (frame clocks jitter). */
+const EARLY_MS = 4;
+/** At most this many steps are made up at once after the page was slow. */
+const MAX_STEPS = 4;
+
+/** How long before a drawing is due the frame is asked for: about half a 60 Hz frame. */
+const ASK_AHEAD_MS = 8;
+
+/**
+ * A drawing clock: when the last drawing was, and the time since then not yet turned into steps.
+ * @typedef {{last: number|null, carry: number}} Pace
+ */
+
+/**
+ * How many steps the sparks move in the animation frame at `now` (ms): none while less than
+ * `drawMs` has passed since the last drawing (the frame is left as it is), else the steps of
+ * the time that passed. The first frame after a rest (`last` null) moves one step.
+ * @param {Pace} pace changed in place
+ * @param {number} now
+ * @param {number} drawMs the shortest time between two drawings; 0 draws every frame
+ * @returns {number}
+ */
+export function stepsDue(pace, now, drawMs) {
+  if (pace.last === null) {
+    pace.last = now;
+    pace.carry = 0;
+    return 1;
+  }
+  const gap = now - pace.last;
+  if (gap < drawMs - EARLY_MS) return 0;
+  const time = pace.carry + gap;
+  // a frame a hair early (the clock's rounding) still makes its step
+  const steps = Math.floor((time + 0.5) / STEP_MS);
+  if (steps === 0) return 0;
+  pace.last = now;
+  pace.carry = steps > MAX_STEPS ? 0 : time - steps * STEP_MS;
+  return Math.min(steps, MAX_STEPS);
+}
+
+/**
+ * How long to wait (ms, from `now`) before asking for the animation frame of the next
+ * drawing. Waiting on a timer instead of on frames that draw nothing spares the web view
+ * the work of every display frame in between.
+ * @param {Pace} pace @param {number} now @param {number} drawMs
+ * @returns {number}
+ */
+export function waitForDrawing(pace, now, drawMs) {
+  return pace.last === null ? 0 : Math.max(0, pace.last + drawMs - ASK_AHEAD_MS - now);
+}
