@@ -288,8 +288,8 @@ def processors(cores):
 
 
 def threads_for(cores):
-    """What the app uses: every processor it may run on (its media process runs at a lower priority)."""
-    return processors(cores)
+    """What the app uses: the processors it may run on, less one for the window."""
+    return max(1, processors(cores) - 1)
 
 
 def pin_for(cores):
@@ -380,10 +380,10 @@ def main():
             m = paths[name]
             for weights in weight_types:
                 ggml = m["ggml"][weights]
-                # The app's own count; held to few processors, the count of one less beside it (an idle processor).
+                # The app's own count; held to few processors, a thread on every one of them beside it.
                 counts = [threads_for(cores)]
                 if cores != "all" and weights == weight_types[0] and processors(cores) > 1:
-                    counts.append(processors(cores) - 1)
+                    counts.append(processors(cores))
                 for threads in counts:
                     record(cores, name, weights, "ours", ours(ggml, wav, cores, threads=threads))
                     record(cores, name, weights, "whisper-cli", whisper_cli(ggml, wav, cores, args.beam, threads=threads))

@@ -37,7 +37,7 @@ constexpr const char* unknown_job = "Dieser Auftrag ist nicht mehr bekannt. Bitt
 
 }  // namespace
 
-int threads_for(unsigned cores) { return std::max(1, static_cast<int>(cores)); }
+int threads_for(unsigned cores) { return std::max(1, static_cast<int>(cores) - 1); }
 
 unsigned usable_processors() {
     cpu_set_t set;

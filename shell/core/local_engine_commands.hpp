@@ -83,10 +83,11 @@ private:
     unsigned long next_id_ = 0;
 };
 
-// The threads a run uses: one on every processor the app may use. The media
-// process runs below the window's priority, so the window stays responsive
-// without a processor left idle (on two processors small took 0.49× the
-// sound's length on one thread and 0.34× on two).
+// The threads a run uses: one on every processor the app may use but one, which
+// is left to the window. Whisper's threads meet at a barrier after every step, so
+// one of them pushed aside by the window's painting holds all the others up: tiny
+// on the 10-minute talk took 18 s on 15 threads and 75 s with two busy programs
+// beside it, 18 s on 13 threads with the same two.
 int threads_for(unsigned cores);
 
 // The processors this process may run on (its affinity: taskset and container limits count).

@@ -448,8 +448,8 @@ TEST(LocalEngine, SpeedsBlendRunsWeightedByTheirSound) {
     }
 }
 
-TEST(LocalEngine, ARunUsesEveryProcessor) {
-    const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4}, {15, 15}};
+TEST(LocalEngine, ARunLeavesOneProcessorToTheWindow) {
+    const std::pair<unsigned, int> cases[] = {{0, 1}, {1, 1}, {2, 1}, {4, 3}, {15, 14}};
     for (const auto& [cores, threads] : cases) EXPECT_EQ(threads_for(cores), threads) << cores;
     EXPECT_GE(usable_processors(), 1u);
 }
